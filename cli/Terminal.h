@@ -1,0 +1,4 @@
+#pragma once
+
+// Whether standard input is a terminal someone can answer on.
+bool StdinIsTerminal();

@@ -1,0 +1,5 @@
+#include "cli/Terminal.h"
+
+#include <unistd.h>
+
+bool StdinIsTerminal() { return isatty(STDIN_FILENO) != 0; }

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The little that decoding needs of the file system, one source per platform.
+// Every failure throws Error with the user-facing message naming the path.
+
+enum class Entry { None, File, Directory };
+
+// What is at `path`: nothing, a directory, or anything else.
+Entry Probe(const std::string& path);
+
+// Everything of `path` up to and including its last separator; empty when it
+// has none. Separators are never mistaken inside a double-byte character.
+std::string DirectoryOf(const std::string& path);
+
+// Throws Error with `text` (UTF-8, holding one %s) filled in with `path`.
+[[noreturn]] void ThrowAbout(const char* text, const std::string& path);
+
+// A file open for reading. Other programs may read it meanwhile but not write
+// it, and it cannot be opened while one has it open for writing.
+class InputFile {
+ public:
+  explicit InputFile(const std::string& path);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Up to `size` bytes into `buffer`; 0 only at the end of the file.
+  size_t Read(void* buffer, size_t size);
+  void Close();
+
+ private:
+  std::string path_;
+  std::intptr_t handle_;  // a descriptor or a HANDLE
+};
+
+// The new content of `path`, held in a temporary file in the same directory
+// until Commit() puts it in place in one step. Until then nothing at `path`
+// changes; if it is never committed the temporary file is removed.
+class OutputFile {
+ public:
+  explicit OutputFile(const std::string& path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void Write(const void* data, size_t size);
+  // Flushes the content to the disk, then replaces `path` with it, keeping the
+  // replaced file's attributes.
+  void Commit();
+
+ private:
+  void CloseTemp();
+
+  std::string path_;
+  std::string tempPath_;
+  std::intptr_t handle_;  // a descriptor or a HANDLE
+  bool committed_ = false;
+};

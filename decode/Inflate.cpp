@@ -1,0 +1,75 @@
+#include "decode/Inflate.h"
+
+#include <memory>
+#include <new>
+
+#include <zlib.h>
+
+#include "base/Ansi.h"
+#include "base/Error.h"
+#include "base/Texts.h"
+
+namespace {
+
+constexpr size_t kInputPiece = 65536;
+constexpr size_t kOutputPiece = 61440;
+
+[[noreturn]] void ThrowZlib(int code) { throw Error(Ansi(zError(code))); }
+
+// A raw inflater whose state is released on every path.
+class RawInflater {
+ public:
+  RawInflater() {
+    const int code = inflateInit2(&stream, -15);
+    if (code != Z_OK) ThrowZlib(code);
+  }
+  ~RawInflater() { inflateEnd(&stream); }
+  RawInflater(const RawInflater&) = delete;
+  RawInflater& operator=(const RawInflater&) = delete;
+
+  z_stream stream{};
+};
+
+}  // namespace
+
+void Inflate(const ReadFn& read, const WriteFn& write) {
+  std::unique_ptr<unsigned char[]> in(new unsigned char[kInputPiece]);
+  std::unique_ptr<unsigned char[]> out(new unsigned char[kOutputPiece]);
+  RawInflater inflater;
+  z_stream& s = inflater.stream;
+
+  bool sawInput = false;
+  bool atEnd = false;
+  bool atBlockBoundary = false;
+  for (;;) {
+    if (s.avail_in == 0 && !atEnd) {
+      const size_t n = read(in.get(), kInputPiece);
+      if (n == 0) {
+        atEnd = true;
+      } else {
+        sawInput = true;
+        s.next_in = in.get();
+        s.avail_in = static_cast<uInt>(n);
+      }
+    }
+
+    const uInt offered = s.avail_in;
+    s.next_out = out.get();
+    s.avail_out = static_cast<uInt>(kOutputPiece);
+    int code = inflate(&s, Z_NO_FLUSH);
+    if (code == Z_NEED_DICT) code = Z_DATA_ERROR;  // a raw stream has no dictionary id
+    if (code < 0 && code != Z_BUF_ERROR) ThrowZlib(code);
+
+    const size_t produced = kOutputPiece - s.avail_out;
+    // A call that moves nothing can still clear the end-of-block bit, so only
+    // calls that made progress tell where the stream stands.
+    if (produced > 0 || s.avail_in != offered) atBlockBoundary = (s.data_type & 128) != 0;
+    if (produced > 0) write(out.get(), produced);
+    if (code == Z_STREAM_END) return;
+
+    if (atEnd && produced == 0) {
+      if (sawInput && !atBlockBoundary) throw Error(Ansi(texts::kUnexpectedEnd));
+      return;
+    }
+  }
+}

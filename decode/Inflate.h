@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+// Where raw deflate data come from: fills up to `size` bytes, returns how many,
+// 0 only at the end of the input.
+using ReadFn = std::function<size_t(unsigned char* buffer, size_t size)>;
+// Where decoded bytes go, in order.
+using WriteFn = std::function<void(const unsigned char* data, size_t size)>;
+
+// Inflates one raw deflate stream (no zlib or gzip wrapper, 32 KiB window)
+// from `read` into `write`. Bytes after the final block are not read on.
+// Input that ends on a block boundary without a final block is a complete
+// stream, as a producer that flushed but never finished leaves it; input that
+// ends inside a block throws Error("unexpected end of file"), and malformed
+// data throw Error with zlib's text for its return code ("data error").
+void Inflate(const ReadFn& read, const WriteFn& write);

@@ -1,0 +1,61 @@
+#include "tests/support/TestFiles.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+std::string Deflate(const std::string& data, int level, int flush, int strategy) {
+  z_stream s{};
+  if (deflateInit2(&s, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) throw std::runtime_error("deflateInit2");
+  std::string out(deflateBound(&s, static_cast<uLong>(data.size())) + 64, '\0');
+  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  s.avail_in = static_cast<uInt>(data.size());
+  s.next_out = reinterpret_cast<Bytef*>(out.data());
+  s.avail_out = static_cast<uInt>(out.size());
+  const int code = deflate(&s, flush);
+  const bool ok = flush == Z_FINISH ? code == Z_STREAM_END : code == Z_OK && s.avail_in == 0;
+  out.resize(s.total_out);
+  deflateEnd(&s);
+  if (!ok) throw std::runtime_error("deflate");
+  return out;
+}
+
+std::string Sample(size_t size, bool text, unsigned key) {
+  static const char* const words[] = {"patch ", "sound ", "data ", "\xe3\x81\xba\xe3\x81\xac ", "file ", "0123 ",
+                                      "\n", "restore ", "bmoc ", "window "};
+  std::string out;
+  out.reserve(size + 16);
+  unsigned x = key * 2654435761u + 12345u;
+  while (out.size() < size) {
+    x = x * 1103515245u + 12345u;
+    if (text) {
+      out += words[(x >> 16) % 10];
+    } else if ((x >> 28) < 6) {
+      out.append(1 + (x >> 20) % 40, static_cast<char>(x >> 8));  // runs
+    } else {
+      out += static_cast<char>(x >> 16);  // noise
+    }
+  }
+  out.resize(size);
+  return out;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw std::runtime_error("cannot write " + path);
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (std::fclose(f) != 0 || !ok) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return "<missing>";
+  std::string bytes;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+  std::fclose(f);
+  return bytes;
+}
+
+std::vector<std::string> TempDir::List() const { return ListDirectory(path_); }

@@ -1,0 +1,58 @@
+#include "tests/support/TestFiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <filesystem>
+#include <stdexcept>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const char kSeparator = '/';
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string name = std::string(base && *base ? base : "/tmp") + "/penu-test-XXXXXX";
+  if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp");
+  path_ = name;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void MakeDirectory(const std::string& path) {
+  if (mkdir(path.c_str(), 0777) != 0) throw std::runtime_error("mkdir " + path);
+}
+
+std::vector<std::string> ListDirectory(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+SmallFilesystem::SmallFilesystem(const std::string& path, int kib, bool readOnly) : path_(path) {
+  if (geteuid() != 0) {
+    why_ = "mounting a small filesystem needs root";
+    return;
+  }
+  const std::string options = "size=" + std::to_string(kib) + "k";
+  if (mount("tmpfs", path.c_str(), "tmpfs", readOnly ? MS_RDONLY : 0, options.c_str()) != 0) {
+    why_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+  }
+}
+
+SmallFilesystem::~SmallFilesystem() {
+  if (available()) umount2(path_.c_str(), MNT_DETACH);
+}
