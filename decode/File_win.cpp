@@ -101,8 +101,20 @@ void OutputFile::Commit() {
   if (!CloseHandle(handle)) ThrowAbout(texts::kWriteError, path_);
 
   bool moved;
-  if (Probe(path_) == Entry::File) {
-    // ReplaceFile keeps the replaced file's attributes and security.
+  const DWORD attributes = GetFileAttributesA(path_.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    // ReplaceFile can move the old file aside before it finds that it cannot
+    // finish, so first make sure nothing stands in the way: a read-only file,
+    // or another program holding it open without sharing its deletion.
+    const HANDLE old = CreateFileA(path_.c_str(), GENERIC_WRITE | DELETE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (old == INVALID_HANDLE_VALUE) ThrowAbout(texts::kCannotCreate, path_);
+    CloseHandle(old);
+    // ReplaceFile keeps the replaced file's attributes and security; giving
+    // the new file the attributes first keeps them where it does not.
+    SetFileAttributesA(tempPath_.c_str(), attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                                        FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
     moved = ReplaceFileA(path_.c_str(), tempPath_.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                          nullptr) != FALSE;
     // It can fail after the old file is gone; then the complete new one goes in its place.

@@ -87,10 +87,12 @@ TEST(DecodeWin, AnOutputHeldOpenElsewhereKeepsItsContent) {
     TempDir dir;
     WriteBytes(dir / "o_bmoc", Deflate("new"));
     WriteBytes(dir / "o", "old content");
-    HeldOpen other(dir / "o", h.access, h.share);
-    ASSERT_TRUE(other.ok());
-    ScriptedQuestion yes({true});
-    EXPECT_EQ(DecodeError(dir / "o_bmoc", yes), About(texts::kCannotCreate, dir / "o"));
+    {
+      HeldOpen other(dir / "o", h.access, h.share);
+      ASSERT_TRUE(other.ok());
+      ScriptedQuestion yes({true});
+      EXPECT_EQ(DecodeError(dir / "o_bmoc", yes), About(texts::kCannotCreate, dir / "o"));
+    }
     EXPECT_EQ(ReadBytes(dir / "o"), "old content");
     EXPECT_EQ(dir.List(), (Names{"o", "o_bmoc"}));
   }
