@@ -1,0 +1,92 @@
+#include "app/Main.h"
+
+#include <shellapi.h>
+
+#include "base/Ansi.h"
+#include "base/Texts.h"
+#include "decode/DecodeFiles.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// The question is a plain box without an owner, so the window stays usable
+// while it is open, and a drop in that time runs its own batch.
+class MessageBoxQuestion : public OverwriteQuestion {
+ public:
+  bool Ask() override {
+    const std::string text = Ansi(texts::kOverwriteText);
+    const std::string caption = Ansi(texts::kOverwriteCaption);
+    return MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_YESNO) != IDNO;
+  }
+};
+
+class LabelCounter : public Counter {
+ public:
+  explicit LabelCounter(win::Label& label) : label_(label) {}
+  void SetText(const std::string& text) override { label_.SetCaption(text); }
+
+ private:
+  win::Label& label_;
+};
+
+// Releases a shell drop however the batch over it ends.
+class DropRelease {
+ public:
+  explicit DropRelease(HDROP drop) : drop_(drop) {}
+  ~DropRelease() { DragFinish(drop_); }
+  DropRelease(const DropRelease&) = delete;
+  DropRelease& operator=(const DropRelease&) = delete;
+
+ private:
+  HDROP drop_;
+};
+
+}  // namespace
+
+TForm1::TForm1()
+    : win::Form("TForm1", texts::kTitle, 126, 56, {"ＭＳ Ｐゴシック", 12, SHIFTJIS_CHARSET}) {
+  // Created in tab order: the button first, then the panel.
+  btnSelect.Create(*this, {64, 32, 57, 20}, texts::kOpen);
+  btnSelect.OnClick = [this] { btnSelectClick(); };
+  Panel1.Create(*this, {4, 4, 117, 25}, texts::kDropHere);
+  lblCount.Create(*this, {8, 36, 49, 12}, "0/0");
+  od.Filter = texts::kFilter;
+  FormCreate();
+}
+
+void TForm1::FormCreate() { DragAcceptFiles(Handle(), TRUE); }
+
+void TForm1::HandleMessage(win::Message& message) {
+  if (message.msg == WM_DROPFILES) {
+    WMDropFiles(message);
+    return;
+  }
+  win::Form::HandleMessage(message);
+}
+
+void TForm1::WMDropFiles(win::Message& Msg) {
+  const HDROP drop = reinterpret_cast<HDROP>(Msg.wParam);
+  DropRelease release(drop);
+  const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+  std::vector<std::string> files;
+  files.reserve(count);
+  for (UINT i = 0; i < count; ++i) {
+    char name[261] = {};  // a longer name is cut after 260 bytes
+    DragQueryFileA(drop, i, name, sizeof name);
+    files.emplace_back(name);
+  }
+  DecodeList(files);
+  Msg.result = 0;
+}
+
+void TForm1::btnSelectClick() {
+  if (!od.Execute(Handle())) return;
+  DecodeList(od.Files());
+}
+
+void TForm1::DecodeList(const std::vector<std::string>& files) {
+  LabelCounter counter(lblCount);
+  MessageBoxQuestion question;
+  DecodeFiles(files, counter, question);
+}

@@ -1,0 +1,15 @@
+// The program's entry: one window, and its message loop until it is closed.
+#include <windows.h>
+
+#include "app/Main.h"
+#include "base/Texts.h"
+#include "win/Application.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  win::App.Initialize();
+  win::App.SetTitle(texts::kTitle);
+  win::App.SetOutOfMemoryText(texts::kOutOfMemory);
+  win::App.CreateForm(Form1);
+  win::App.Run();
+  return 0;
+}

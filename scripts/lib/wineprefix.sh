@@ -1,0 +1,15 @@
+# Sourced: prepare_wine_prefix makes $WINEPREFIX ready for penu: initialised
+# once, Wine's own fonts in place, and the Japanese UI font mapped to the IPA
+# font that Debian ships.
+prepare_wine_prefix() {
+  local here
+  here=$(dirname "${BASH_SOURCE[0]}")
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    PENU_WINE_TIMEOUT=180 "$here/../wine-run" wineboot --init >/dev/null 2>&1 || echo "wineboot ended with $?" >&2
+  fi
+  # This build of Wine does not find its own fonts (Marlett draws the caption
+  # buttons); the prefix's font folder is always searched.
+  cp -n /usr/share/wine/fonts/*.tt? "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+  PENU_WINE_TIMEOUT=60 "$here/../wine-run" reg add 'HKCU\Software\Wine\Fonts\Replacements' \
+    /v 'ＭＳ Ｐゴシック' /t REG_SZ /d 'IPAPGothic' /f >/dev/null 2>&1 || echo "could not map the UI font" >&2
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+#include "win/Form.h"
+
+namespace win {
+
+// A child window of a form. Controls are created in tab order.
+class Control {
+ public:
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
+  virtual ~Control();
+
+  HWND Handle() const { return hwnd_; }
+  // The caption, UTF-8 in; it is shown at once.
+  void SetCaption(const std::string& utf8);
+  // The caption as the window holds it, in the ANSI code page.
+  std::string Caption() const;
+
+ protected:
+  Control() = default;
+  void Create(Form& parent, const char* className, DWORD style, const Bounds& bounds, const std::string& caption);
+
+  HWND hwnd_ = nullptr;
+};
+
+// A flat area with a centred caption and a lowered inner bevel. "&&" in the
+// caption draws as one "&".
+class Panel : public Control {
+ public:
+  Panel() = default;
+  void Create(Form& parent, const Bounds& bounds, const std::string& caption);
+
+ private:
+  static LRESULT CALLBACK Procedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+};
+
+// Right-aligned text of a fixed size.
+class Label : public Control {
+ public:
+  Label() = default;
+  void Create(Form& parent, const Bounds& bounds, const std::string& caption);
+};
+
+// A push button; OnClick runs when it is clicked.
+class Button : public Control {
+ public:
+  Button() = default;
+  void Create(Form& parent, const Bounds& bounds, const std::string& caption);
+  std::function<void()> OnClick;
+};
+
+}  // namespace win
