@@ -12,4 +12,11 @@ prepare_wine_prefix() {
   cp -n /usr/share/wine/fonts/*.tt? "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
   PENU_WINE_TIMEOUT=60 "$here/../wine-run" reg add 'HKCU\Software\Wine\Fonts\Replacements' \
     /v 'ＭＳ Ｐゴシック' /t REG_SZ /d 'IPAPGothic' /f >/dev/null 2>&1 || echo "could not map the UI font" >&2
+  # One Wine desktop window holds every program's windows: Wine then draws the
+  # title bars itself and needs no window manager.
+  if [ -n "${PENU_WINE_DESKTOP:-}" ]; then
+    PENU_WINE_TIMEOUT=60 "$here/../wine-run" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+    PENU_WINE_TIMEOUT=60 "$here/../wine-run" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default \
+      /d "$PENU_WINE_DESKTOP" /f >/dev/null 2>&1
+  fi
 }
