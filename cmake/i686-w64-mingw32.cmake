@@ -10,3 +10,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # This kernel cannot run 32-bit code: the build is compiled and linked only.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")

@@ -222,9 +222,24 @@ TEST_F(MainWindow, OpensTheFilesChosenInTheDialogInItsOrder) {
 
 TEST_F(MainWindow, CancellingTheDialogChangesNothing) {
   Patch("x.dat", "x");
-  BoxWatcher watcher(uiThread, {{"", IDCANCEL, nullptr, true}});
+  // While it is open, look at what the dialog offers.
+  LRESULT filters = 0;
+  std::string selected;
+  bool readOnlyBox = true;
+  BoxWatcher watcher(uiThread, {{"", IDCANCEL,
+                                 [&](HWND dialog) {
+                                   HWND types = GetDlgItem(dialog, 0x470);
+                                   filters = SendMessageA(types, CB_GETCOUNT, 0, 0);
+                                   selected = TextOf(types);
+                                   HWND readOnly = GetDlgItem(dialog, 0x410);
+                                   readOnlyBox = readOnly && IsWindowVisible(readOnly);
+                                 },
+                                 true}});
   SendMessageA(form->btnSelect.Handle(), BM_CLICK, 0, 0);
   EXPECT_EQ(watcher.Finish(), Names{});
+  EXPECT_EQ(filters, 2);
+  EXPECT_EQ(selected, Ansi("TWパッチファイル (*.*_bmoc)"));
+  EXPECT_FALSE(readOnlyBox);
   EXPECT_EQ(Counter(), "0/0");
   EXPECT_EQ(dir.List(), Names{"x.dat_bmoc"});
 }
