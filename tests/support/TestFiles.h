@@ -50,7 +50,14 @@ class SmallFilesystem {
   bool available() const { return why_.empty(); }
   const std::string& why() const { return why_; }
 
+  // Mounts it again read-only, keeping what was written; where that cannot be
+  // done available() turns false.
+  void MakeReadOnly();
+  // Bytes that files can still take, in whole pages.
+  long long FreeBytes() const;
+
  private:
   std::string path_;
+  std::string options_;
   std::string why_;
 };

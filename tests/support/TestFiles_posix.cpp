@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 const char kSeparator = '/';
@@ -47,10 +48,24 @@ SmallFilesystem::SmallFilesystem(const std::string& path, int kib, bool readOnly
     why_ = "mounting a small filesystem needs root";
     return;
   }
-  const std::string options = "size=" + std::to_string(kib) + "k";
-  if (mount("tmpfs", path.c_str(), "tmpfs", readOnly ? MS_RDONLY : 0, options.c_str()) != 0) {
+  options_ = "size=" + std::to_string(kib) + "k";
+  if (mount("tmpfs", path.c_str(), "tmpfs", readOnly ? MS_RDONLY : 0, options_.c_str()) != 0) {
     why_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
   }
+}
+
+void SmallFilesystem::MakeReadOnly() {
+  if (!available()) return;
+  if (mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, options_.c_str()) != 0) {
+    why_ = std::string("cannot mount the tmpfs again read-only: ") + std::strerror(errno);
+    umount2(path_.c_str(), MNT_DETACH);
+  }
+}
+
+long long SmallFilesystem::FreeBytes() const {
+  struct statvfs st;
+  if (statvfs(path_.c_str(), &st) != 0) throw std::runtime_error("statvfs " + path_);
+  return static_cast<long long>(st.f_bavail) * static_cast<long long>(st.f_frsize);
 }
 
 SmallFilesystem::~SmallFilesystem() {

@@ -70,3 +70,7 @@ SmallFilesystem::SmallFilesystem(const std::string& path, int, bool) : path_(pat
 }
 
 SmallFilesystem::~SmallFilesystem() = default;
+
+void SmallFilesystem::MakeReadOnly() {}
+
+long long SmallFilesystem::FreeBytes() const { return 0; }

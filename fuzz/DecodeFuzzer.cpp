@@ -1,0 +1,311 @@
+// Runs Decode on the fuzz bytes as a patch file in a directory of its own and
+// checks what it leaves on disk against two other readings of the same bytes.
+//
+// The first byte is not part of the patch: its low bit puts an old output in
+// place before Decode runs, to be replaced or kept. The rest is "x_bmoc".
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include "base/Error.h"
+#include "base/Texts.h"
+#include "decode/Decode.h"
+
+namespace {
+
+// Outputs beyond this are not decoded: a few bytes may stand for gigabytes,
+// and each run has to stay quick.
+constexpr size_t kLimit = 8u << 20;
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "penu_fuzz: %s\n", what.c_str());
+  std::abort();
+}
+
+// Takes a plain text so that a passing check costs nothing.
+void Check(bool ok, const char* what) {
+  if (!ok) Fail(what);
+}
+
+class ZlibStream {
+ public:
+  ZlibStream() {
+    if (inflateInit2(&s, -15) != Z_OK) Fail("inflateInit2");
+  }
+  ~ZlibStream() { inflateEnd(&s); }
+  ZlibStream(const ZlibStream&) = delete;
+  ZlibStream& operator=(const ZlibStream&) = delete;
+
+  z_stream s{};
+};
+
+enum class Outcome { Decoded, Refused, TooLarge };
+
+// zlib is not built for coverage, so libFuzzer cannot tell inputs apart by
+// what they make zlib do: these counters tell it what the references saw.
+__attribute__((used, section("__libfuzzer_extra_counters"))) uint8_t traits[128];
+enum : size_t { kHeader = 0, kEnd = 8, kMessage = 16, kOutputBits = 48, kInputBits = 80, kOld = 100, kBlocks = 104 };
+
+void Note(size_t at) { traits[at] = 1; }
+
+size_t Log2(size_t n) {
+  size_t bits = 0;
+  while (n >>= 1) ++bits;
+  return bits;
+}
+
+struct Reading {
+  Outcome outcome = Outcome::Refused;
+  std::string error;      // when Refused: the message Decode must give
+  bool finished = false;  // decoded up to a final block
+  size_t used = 0;        // bytes read before the outcome was known
+};
+
+// zlib fed one byte at a time, decoding into `bytes`. A stream is complete at
+// its final block; input that stops earlier is complete only if it stops
+// between blocks (as a producer that flushed but never finished leaves it) or
+// holds nothing.
+Reading InflateByteByByte(const uint8_t* data, size_t size, std::string& bytes) {
+  ZlibStream zlib;
+  z_stream& s = zlib.s;
+  Reading r;
+  unsigned char out[16384];
+  bool betweenBlocks = false;
+  unsigned blocks = 0;
+  bytes.clear();
+  for (size_t i = 0; i < size; ++i) {
+    s.next_in = const_cast<Bytef*>(data + i);
+    s.avail_in = 1;
+    r.used = i + 1;
+    for (;;) {
+      const uInt offered = s.avail_in;
+      s.next_out = out;
+      s.avail_out = sizeof out;
+      const int code = inflate(&s, Z_NO_FLUSH);
+      const size_t produced = sizeof out - s.avail_out;
+      // zlib's end-of-block bit only means something after a call that moved.
+      if (produced > 0 || s.avail_in != offered) {
+        const bool now = (s.data_type & 128) != 0;
+        if (now && !betweenBlocks && blocks < 255) traits[kBlocks] = static_cast<uint8_t>(++blocks);
+        betweenBlocks = now;
+      }
+      bytes.append(reinterpret_cast<const char*>(out), produced);
+      if (bytes.size() > kLimit) {
+        r.outcome = Outcome::TooLarge;
+        return r;
+      }
+      if (code == Z_STREAM_END) {
+        r.outcome = Outcome::Decoded;
+        r.finished = true;
+        return r;
+      }
+      if (code != Z_OK && code != Z_BUF_ERROR) {
+        r.error = zError(code == Z_NEED_DICT ? Z_DATA_ERROR : code);
+        // zlib's own account of what is wrong, one counter per text.
+        uint32_t hash = 2166136261u;
+        for (const char* c = s.msg ? s.msg : ""; *c; ++c) hash = (hash ^ static_cast<uint8_t>(*c)) * 16777619u;
+        Note(kMessage + hash % 32);
+        return r;
+      }
+      if (s.avail_out > 0) {
+        Check(s.avail_in == 0, "zlib left a byte unread with room to spare");
+        break;
+      }
+    }
+  }
+  if (size == 0 || betweenBlocks) {
+    r.outcome = Outcome::Decoded;
+  } else {
+    r.error = texts::kUnexpectedEnd;
+  }
+  return r;
+}
+
+struct Tally {
+  unsigned long decoded = 0;
+  unsigned long decodedUnfinished = 0;  // decoded, though libdeflate refuses them
+  unsigned long refusedData = 0;
+  unsigned long refusedCut = 0;
+  unsigned long refusedLibdeflateDecodes = 0;
+  unsigned long tooLarge = 0;
+} tally;
+
+// Kept from run to run: large buffers freed and taken again make each run slow.
+std::string dir;
+libdeflate_decompressor* libdeflate = nullptr;
+std::vector<char> libdeflateOut;
+std::string zlibOut;
+std::string onDisk;
+
+void AtExit() {
+  std::fprintf(stderr,
+               "penu_fuzz: %lu decoded (%lu only by the flushed-stream rule), %lu data errors"
+               " (%lu of them decoded by libdeflate), %lu cut, %lu over %zu MiB not run\n",
+               tally.decoded, tally.decodedUnfinished, tally.refusedData, tally.refusedLibdeflateDecodes,
+               tally.refusedCut, tally.tooLarge, kLimit >> 20);
+  rmdir(dir.c_str());
+}
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) Fail("cannot write " + path);
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (std::fclose(f) != 0 || !ok) Fail("cannot write " + path);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The bytes of `path`, in a buffer that the next call overwrites.
+std::string_view ReadFile(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) Fail("cannot read " + path);
+  onDisk.clear();
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) onDisk.append(buffer, n);
+  std::fclose(f);
+  return onDisk;
+}
+
+std::string Listing() {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (!d) Fail("cannot list " + dir);
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  std::string listing;
+  for (const std::string& name : names) listing += (listing.empty() ? "" : " ") + name;
+  return listing;
+}
+
+void ExpectListing(const char* expected) {
+  const std::string listing = Listing();
+  if (listing != expected) Fail("the directory holds \"" + listing + "\", not \"" + expected + "\"");
+}
+
+class AlwaysYes : public OverwriteQuestion {
+ public:
+  bool Ask() override {
+    ++asked;
+    return true;
+  }
+  int asked = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const char* base = std::getenv("TMPDIR");
+  std::string name = std::string(base && *base ? base : "/tmp") + "/penu-fuzz-XXXXXX";
+  if (!mkdtemp(name.data())) Fail("mkdtemp " + name);
+  dir = name;
+  libdeflate = libdeflate_alloc_decompressor();
+  Check(libdeflate != nullptr, "libdeflate_alloc_decompressor");
+  libdeflateOut.resize(kLimit);
+  zlibOut.reserve(kLimit + 16384);
+  onDisk.reserve(kLimit);
+  std::atexit(AtExit);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const bool withOld = size > 0 && (data[0] & 1) != 0;
+  const std::string_view patch =
+      size > 0 ? std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1) : std::string_view();
+  const uint8_t* patchData = reinterpret_cast<const uint8_t*>(patch.data());
+
+  const Reading zlib = InflateByteByByte(patchData, patch.size(), zlibOut);
+  if (zlib.outcome == Outcome::TooLarge) {
+    // Nothing to learn from: keep libFuzzer from collecting more of them.
+    std::fill(std::begin(traits), std::end(traits), 0);
+    ++tally.tooLarge;
+    return 0;
+  }
+  if (!patch.empty()) Note(kHeader + (patchData[0] & 7));  // the first block's type, and whether it is the last
+  Note(kInputBits + Log2(patch.size()));
+  Note(kOutputBits + Log2(zlibOut.size()));
+  Note(kOld + (withOld ? 2 : 0) + (zlib.outcome == Outcome::Decoded ? 1 : 0));
+  if (zlib.outcome == Outcome::Decoded) {
+    Note(kEnd + (zlib.finished ? (zlib.used < patch.size() ? 0 : 1) : (patch.empty() ? 2 : 3)));
+  } else if (zlib.error == texts::kUnexpectedEnd) {
+    Note(kEnd + 4);
+  }
+  size_t used = 0;
+  size_t produced = 0;
+  const bool libdeflateDecodes =
+      libdeflate_deflate_decompress_ex(libdeflate, patchData, patch.size(), libdeflateOut.data(),
+                                       libdeflateOut.size(), &used, &produced) == LIBDEFLATE_SUCCESS;
+  std::string_view expected;
+  if (zlib.outcome == Outcome::Decoded) {
+    if (libdeflateDecodes) {
+      expected = std::string_view(libdeflateOut.data(), produced);
+      Check(expected == zlibOut, "zlib and libdeflate decode the stream differently");
+    } else {
+      // libdeflate wants a final block, so refuses what was flushed but never finished.
+      expected = zlibOut;
+      ++tally.decodedUnfinished;
+    }
+    ++tally.decoded;
+  } else {
+    // libdeflate lets through a few codes that zlib refuses (distance codes 30
+    // and 31 for one); penu reads as zlib does.
+    if (libdeflateDecodes) ++tally.refusedLibdeflateDecodes;
+    ++(zlib.error == texts::kUnexpectedEnd ? tally.refusedCut : tally.refusedData);
+  }
+
+  const std::string input = dir + "/x_bmoc";
+  const std::string output = dir + "/x";
+  WriteFile(input, patch);
+  const std::string old = withOld ? "old output " + std::to_string(data[0]) : "";
+  if (withOld) WriteFile(output, old);
+
+  AlwaysYes yes;
+  bool failed = false;
+  std::string error;
+  try {
+    Decode(input, yes);
+  } catch (const Error& e) {
+    failed = true;
+    error = e.what();
+  }
+
+  if (yes.asked != (withOld ? 1 : 0)) Fail("the question was asked " + std::to_string(yes.asked) + " times");
+  Check(ReadFile(input) == patch, "the patch file changed");
+  if (zlib.outcome == Outcome::Decoded) {
+    if (failed) Fail("Decode refused a stream the references decode: " + error);
+    Check(ReadFile(output) == expected, "the output is not what the references decode");
+    ExpectListing("x x_bmoc");
+  } else {
+    if (!failed) Fail("Decode accepted a stream zlib refuses with \"" + zlib.error + "\"");
+    if (error != zlib.error) Fail("Decode said \"" + error + "\" where zlib says \"" + zlib.error + "\"");
+    if (withOld) {
+      Check(ReadFile(output) == old, "the old output changed");
+      ExpectListing("x x_bmoc");
+    } else {
+      Check(!Exists(output), "an output appeared");
+      ExpectListing("x_bmoc");
+    }
+  }
+
+  unlink(output.c_str());
+  unlink(input.c_str());
+  return 0;
+}
