@@ -19,4 +19,7 @@ prepare_wine_prefix() {
     PENU_WINE_TIMEOUT=60 "$here/../wine-run" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default \
       /d "$PENU_WINE_DESKTOP" /f >/dev/null 2>&1
   fi
+  # The desktop process that wineboot left keeps the old settings: end it, so
+  # the next program starts one that has them.
+  timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true
 }

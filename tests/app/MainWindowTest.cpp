@@ -310,12 +310,16 @@ TEST_F(MainWindow, LooksAsDrawn) {
   MSG message;
   while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
   RedrawWindow(form->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+  // Draw the title bar as active now: Wine may not have got round to it.
+  SendMessageA(form->Handle(), WM_NCACTIVATE, TRUE, 0);
+  SendMessageA(form->Handle(), WM_NCPAINT, 1, 0);
   RECT r;
   GetWindowRect(form->Handle(), &r);
   const int width = r.right - r.left;
   const int height = r.bottom - r.top;
 
-  HDC screen = GetDC(nullptr);
+  // The window's own DC, title bar included: what it drew, whatever lies on top.
+  HDC screen = GetWindowDC(form->Handle());
   HDC memory = CreateCompatibleDC(screen);
   BITMAPINFO info{};
   info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
@@ -323,7 +327,7 @@ TEST_F(MainWindow, LooksAsDrawn) {
   HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ old = SelectObject(memory, bitmap);
   // The window paints itself, title bar included, into the bitmap.
-  ASSERT_TRUE(BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY));
+  ASSERT_TRUE(BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY));
   GdiFlush();
   const int stride = (width * 3 + 3) & ~3;
   const auto* pixels = static_cast<const unsigned char*>(bits);
@@ -342,7 +346,7 @@ TEST_F(MainWindow, LooksAsDrawn) {
   SelectObject(memory, old);
   DeleteObject(bitmap);
   DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
+  ReleaseDC(form->Handle(), screen);
 }
 
 }  // namespace
