@@ -12,18 +12,13 @@
 #include "base/Ansi.h"
 #include "base/Texts.h"
 #include "tests/app/Boxes.h"
+#include "tests/decode/Fakes.h"
 #include "tests/support/TestFiles.h"
 #include "win/Application.h"
 
 namespace {
 
 using Names = std::vector<std::string>;
-
-std::string About(const char* text, const std::string& path) {
-  std::string message = Ansi(text);
-  message.replace(message.find("%s"), 2, path);
-  return message;
-}
 
 // An HDROP as the shell builds it: ANSI names, dropped at `at` in client coordinates.
 HDROP MakeDrop(const std::vector<std::string>& files, POINT at) {

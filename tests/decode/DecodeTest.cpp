@@ -12,22 +12,6 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-std::string About(const char* text, const std::string& path) {
-  std::string message = Ansi(text);
-  message.replace(message.find("%s"), 2, path);
-  return message;
-}
-
-// The message Decode fails with, or "" when it succeeds.
-std::string DecodeError(const std::string& fileName, OverwriteQuestion& question) {
-  try {
-    Decode(fileName, question);
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "";
-}
-
 TEST(OutputPath, RemovesEveryMarkerInOnePass) {
   const struct {
     const char* in;

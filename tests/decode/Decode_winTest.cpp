@@ -13,21 +13,6 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-std::string About(const char* text, const std::string& path) {
-  std::string message = Ansi(text);
-  message.replace(message.find("%s"), 2, path);
-  return message;
-}
-
-std::string DecodeError(const std::string& fileName, OverwriteQuestion& question) {
-  try {
-    Decode(fileName, question);
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "";
-}
-
 // A handle another program holds on `path` while the object lives.
 class HeldOpen {
  public:

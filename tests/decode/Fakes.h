@@ -4,7 +4,26 @@
 #include <string>
 #include <vector>
 
+#include "base/Ansi.h"
+#include "base/Error.h"
 #include "decode/DecodeFiles.h"
+
+// `text` (UTF-8, with one %s) as a message about `path`.
+inline std::string About(const char* text, const std::string& path) {
+  std::string message = Ansi(text);
+  message.replace(message.find("%s"), 2, path);
+  return message;
+}
+
+// The message Decode fails with, or "" when it succeeds.
+inline std::string DecodeError(const std::string& fileName, OverwriteQuestion& question) {
+  try {
+    Decode(fileName, question);
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "";
+}
 
 // Answers the overwrite question from a script and remembers how often it was asked.
 class ScriptedQuestion : public OverwriteQuestion {

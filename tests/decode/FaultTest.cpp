@@ -12,21 +12,6 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-std::string About(const char* text, const std::string& path) {
-  std::string message = Ansi(text);
-  message.replace(message.find("%s"), 2, path);
-  return message;
-}
-
-std::string DecodeError(const std::string& fileName, OverwriteQuestion& question) {
-  try {
-    Decode(fileName, question);
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "";
-}
-
 TEST(Fault, AFileDecodedOntoItselfStaysWholeWhenDecodingFails) {
   const std::string stream = Deflate(Sample(300000, false));
   const struct {
