@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # penu-cli as a script sees it: exit codes, the counter lines, the answers.
-# Usage: cli_test.sh PENU_CLI
+# Usage: cli_test.sh COMMAND... (penu-cli, or a runner and penu-cli.exe)
+# PENU_CLI_WINDOWS=1: penu-cli.exe under Wine, which is given Windows paths
+# (Z: is /) and writes in code page 932.
 set -u
-cli=$1
+cli=("$@")
+encoding=UTF-8
+if [ "${PENU_CLI_WINDOWS:-}" = 1 ]; then encoding=CP932; fi
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 passed=0 failed=0
@@ -16,34 +20,52 @@ check() {  # check NAME EXPECTED ACTUAL
   fi
 }
 
+# capture ARGS...: runs penu-cli without a terminal; sets out (as UTF-8) and code.
+capture() {
+  local raw
+  raw=$("${cli[@]}" "$@" 2>&1 </dev/null)
+  code=$?
+  out=$(printf '%s' "$raw" | tr -d '\r' | iconv -f "$encoding" -t UTF-8)
+}
+
+# The name penu-cli is given for a file of the test.
+at() {
+  if [ "$encoding" = CP932 ]; then
+    local p=$dir/$1
+    printf 'Z:%s' "${p//\//\\}"
+  else
+    printf '%s' "$dir/$1"
+  fi
+}
+
 deflate() { python3 -c 'import sys, zlib; c = zlib.compressobj(6, zlib.DEFLATED, -15); sys.stdout.buffer.write(c.compress(sys.argv[1].encode()) + c.flush())' "$1"; }
 
 deflate one >"$dir/a.txt_bmoc"
 deflate two >"$dir/b.txt_bmoc"
 
-out=$("$cli" "$dir/a.txt_bmoc" "$dir/b.txt_bmoc" 2>&1 </dev/null); code=$?
+capture "$(at a.txt_bmoc)" "$(at b.txt_bmoc)"
 check "decodes a batch" "0 one two" "$code $(cat "$dir/a.txt") $(cat "$dir/b.txt")"
 check "prints each counter text on a line" $'0/2\n1/2\n2/2' "$out"
 
 echo old >"$dir/a.txt"
-"$cli" "$dir/a.txt_bmoc" </dev/null 2>/dev/null; code=$?
+capture "$(at a.txt_bmoc)"
 check "without a terminal the answer is no" "0 old" "$code $(cat "$dir/a.txt")"
-"$cli" --no "$dir/a.txt_bmoc" 2>/dev/null; code=$?
+capture --no "$(at a.txt_bmoc)"
 check "--no keeps the file" "0 old" "$code $(cat "$dir/a.txt")"
-"$cli" --yes "$dir/a.txt_bmoc" 2>/dev/null; code=$?
+capture --yes "$(at a.txt_bmoc)"
 check "--yes replaces it" "0 one" "$code $(cat "$dir/a.txt")"
 
 printf '\x07bad' >"$dir/c.txt_bmoc"
-out=$("$cli" --yes "$dir/a.txt_bmoc" "$dir/c.txt_bmoc" "$dir/b.txt_bmoc" 2>&1); code=$?
+capture --yes "$(at a.txt_bmoc)" "$(at c.txt_bmoc)" "$(at b.txt_bmoc)"
 check "an error ends the batch with the error box text" $'1 0/3\n1/3\ndata error.' "$code $out"
-out=$("$cli" "$dir/none_bmoc" 2>&1); code=$?
+capture "$(at none_bmoc)"
 check "names the file it cannot open" "1 0/1
-ファイル $dir/none_bmoc は開けません." "$code $out"
+ファイル $(at none_bmoc) は開けません." "$code $out"
 
-"$cli" >/dev/null 2>&1; check "no files is a usage error" 2 $?
-"$cli" --bogus x >/dev/null 2>&1; check "an unknown option is a usage error" 2 $?
-"$cli" --yes --no x >/dev/null 2>&1; check "--yes with --no is a usage error" 2 $?
-out=$("$cli" --help); code=$?
+capture; check "no files is a usage error" 2 "$code"
+capture --bogus x; check "an unknown option is a usage error" 2 "$code"
+capture --yes --no x; check "--yes with --no is a usage error" 2 "$code"
+capture --help
 check "--help prints the usage" "0 usage" "$code $(echo "$out" | head -1 | cut -d: -f1)"
 
 echo "$passed passed, $failed failed"
