@@ -132,10 +132,10 @@ TEST_F(DecodeFile, NamesThePathItCannotOpenOrCreate) {
 }
 
 TEST_F(DecodeFile, AFullDiskLeavesTheOldOutputIntact) {
-  const std::string small = dir / "small";
-  MakeDirectory(small);
-  SmallFilesystem fs(small, 256);
+  MakeDirectory(dir / "small");
+  SmallFilesystem fs(dir / "small", 256);
   if (!fs.available()) GTEST_SKIP() << "skipped: " << fs.why();
+  const std::string& small = fs.path();
 
   // 4 MiB of zeros deflate to a few KiB but cannot be written to 256 KiB.
   const std::string bomb = Deflate(std::string(4 << 20, '\0'), 9);

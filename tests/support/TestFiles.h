@@ -38,8 +38,11 @@ void MakeDirectory(const std::string& path);
 std::vector<std::string> ListDirectory(const std::string& path);
 
 // A filesystem of `kib` KiB mounted at `path` (an empty directory) while the
-// object lives. available() is false, with the reason in why(), where that
-// cannot be done (not root, no mount, not POSIX).
+// object lives; files go in path(). available() is false, with the reason in
+// why(), where that cannot be done (not root, no mount). A Windows program
+// cannot mount: there path() is an empty small filesystem that the test
+// script mounted and named in PENU_SMALL_FS (its size in PENU_SMALL_FS_KIB),
+// emptied again afterwards.
 class SmallFilesystem {
  public:
   SmallFilesystem(const std::string& path, int kib, bool readOnly = false);
@@ -49,6 +52,7 @@ class SmallFilesystem {
 
   bool available() const { return why_.empty(); }
   const std::string& why() const { return why_; }
+  const std::string& path() const { return path_; }
 
   // Mounts it again read-only, keeping what was written; where that cannot be
   // done available() turns false.

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 const char kSeparator = '\\';
@@ -65,12 +66,33 @@ std::vector<std::string> ListDirectory(const std::string& path) {
   return names;
 }
 
-SmallFilesystem::SmallFilesystem(const std::string& path, int, bool) : path_(path) {
-  why_ = "a small filesystem cannot be mounted from a Windows program";
+SmallFilesystem::SmallFilesystem(const std::string&, int kib, bool readOnly) {
+  const char* given = std::getenv("PENU_SMALL_FS");
+  const char* size = std::getenv("PENU_SMALL_FS_KIB");
+  if (!given || !size) {
+    why_ = "a Windows program cannot mount a small filesystem, and PENU_SMALL_FS names none";
+  } else if (readOnly || std::atoi(size) != kib) {
+    why_ = "PENU_SMALL_FS is not a " + std::to_string(kib) + " KiB filesystem" + (readOnly ? " mounted read-only" : "");
+  } else if (!ListDirectory(given).empty()) {
+    why_ = std::string("PENU_SMALL_FS is not empty: ") + given;
+  } else {
+    path_ = given;
+  }
 }
 
-SmallFilesystem::~SmallFilesystem() = default;
+SmallFilesystem::~SmallFilesystem() {
+  if (!available()) return;
+  for (const std::string& name : ListDirectory(path_)) {
+    const std::string file = path_ + "\\" + name;
+    SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(file.c_str());
+  }
+}
 
-void SmallFilesystem::MakeReadOnly() {}
+void SmallFilesystem::MakeReadOnly() { why_ = "a Windows program cannot mount a filesystem read-only"; }
 
-long long SmallFilesystem::FreeBytes() const { return 0; }
+long long SmallFilesystem::FreeBytes() const {
+  ULARGE_INTEGER free{};
+  if (!GetDiskFreeSpaceExA(path_.c_str(), &free, nullptr, nullptr)) throw std::runtime_error("GetDiskFreeSpaceEx " + path_);
+  return static_cast<long long>(free.QuadPart);
+}
