@@ -29,7 +29,6 @@ struct Message {
   LRESULT result;
 };
 
-class Control;
 class Button;
 
 // A top-level window with a fixed single border, the system menu and a
