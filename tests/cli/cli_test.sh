@@ -55,6 +55,18 @@ check "--no keeps the file" "0 old" "$code $(cat "$dir/a.txt")"
 capture --yes "$(at a.txt_bmoc)"
 check "--yes replaces it" "0 one" "$code $(cat "$dir/a.txt")"
 
+# On a terminal the question is asked there (script gives penu-cli one).
+if [ "$encoding" = UTF-8 ] && command -v script >/dev/null; then
+  command=$(printf '%q ' "${cli[@]}" "$(at a.txt_bmoc)")
+  echo old >"$dir/a.txt"
+  asked=$(printf 'n\n' | script -qec "$command" /dev/null | tr -d '\r')
+  check "no on the terminal keeps the file" "old" "$(cat "$dir/a.txt")"
+  question=$'"savefile"はすでにあるぽい\n上書きしてもおｋ？ [y/N] '
+  check "the question shows both lines" yes "$([[ $asked == *"$question"* ]] && echo yes || echo "$asked")"
+  printf 'y\n' | script -qec "$command" /dev/null >/dev/null
+  check "yes on the terminal replaces it" "one" "$(cat "$dir/a.txt")"
+fi
+
 printf '\x07bad' >"$dir/c.txt_bmoc"
 capture --yes "$(at a.txt_bmoc)" "$(at c.txt_bmoc)" "$(at b.txt_bmoc)"
 check "an error ends the batch with the error box text" $'1 0/3\n1/3\ndata error.' "$code $out"
