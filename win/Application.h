@@ -19,7 +19,6 @@ class Application {
 
   // The title (UTF-8) that captions every error box.
   void SetTitle(const std::string& utf8);
-  const std::string& Title() const { return title_; }  // in the ANSI code page
 
   // Creates the form; the first one created becomes the main window.
   template <class T>

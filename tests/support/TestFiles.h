@@ -45,7 +45,7 @@ std::vector<std::string> ListDirectory(const std::string& path);
 // emptied again afterwards.
 class SmallFilesystem {
  public:
-  SmallFilesystem(const std::string& path, int kib, bool readOnly = false);
+  SmallFilesystem(const std::string& path, int kib);
   ~SmallFilesystem();
   SmallFilesystem(const SmallFilesystem&) = delete;
   SmallFilesystem& operator=(const SmallFilesystem&) = delete;

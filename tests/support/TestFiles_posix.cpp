@@ -43,13 +43,13 @@ std::vector<std::string> ListDirectory(const std::string& path) {
   return names;
 }
 
-SmallFilesystem::SmallFilesystem(const std::string& path, int kib, bool readOnly) : path_(path) {
+SmallFilesystem::SmallFilesystem(const std::string& path, int kib) : path_(path) {
   if (geteuid() != 0) {
     why_ = "mounting a small filesystem needs root";
     return;
   }
   options_ = "size=" + std::to_string(kib) + "k";
-  if (mount("tmpfs", path.c_str(), "tmpfs", readOnly ? MS_RDONLY : 0, options_.c_str()) != 0) {
+  if (mount("tmpfs", path.c_str(), "tmpfs", 0, options_.c_str()) != 0) {
     why_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
   }
 }

@@ -66,13 +66,13 @@ std::vector<std::string> ListDirectory(const std::string& path) {
   return names;
 }
 
-SmallFilesystem::SmallFilesystem(const std::string&, int kib, bool readOnly) {
+SmallFilesystem::SmallFilesystem(const std::string&, int kib) {
   const char* given = std::getenv("PENU_SMALL_FS");
   const char* size = std::getenv("PENU_SMALL_FS_KIB");
   if (!given || !size) {
     why_ = "a Windows program cannot mount a small filesystem, and PENU_SMALL_FS names none";
-  } else if (readOnly || std::atoi(size) != kib) {
-    why_ = "PENU_SMALL_FS is not a " + std::to_string(kib) + " KiB filesystem" + (readOnly ? " mounted read-only" : "");
+  } else if (std::atoi(size) != kib) {
+    why_ = "PENU_SMALL_FS is not a " + std::to_string(kib) + " KiB filesystem";
   } else if (!ListDirectory(given).empty()) {
     why_ = std::string("PENU_SMALL_FS is not empty: ") + given;
   } else {
