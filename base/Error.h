@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -9,4 +10,12 @@
 class Error : public std::runtime_error {
  public:
   explicit Error(const std::string& message) : std::runtime_error(message) {}
+};
+
+// The user (or the system) asked the program to stop: every running batch
+// ends, nothing is replaced, and no error is shown for it. Catch it before
+// std::exception wherever errors are shown.
+class Stopped : public std::exception {
+ public:
+  const char* what() const noexcept override { return "stopped"; }
 };

@@ -1,15 +1,34 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 // Asks the user whether an existing file may be replaced. The question names
-// no file; see texts::kOverwriteText.
+// no file; see texts::kOverwriteText. It may throw Stopped when the program
+// is ending while it asks.
 class OverwriteQuestion {
  public:
   virtual ~OverwriteQuestion() = default;
   // True if the answer lets the file be replaced.
   virtual bool Ask() = 0;
+};
+
+// Whether someone asked to stop. Decode looks before it starts and between
+// pieces of input, and then throws Stopped, leaving the output path as it was.
+class StopRequest {
+ public:
+  virtual ~StopRequest() = default;
+  virtual bool Requested() = 0;
+};
+
+// How far a restore has read its input: `bytesRead` of `inputSize` bytes of
+// `fileName`, reported after each piece. The size is what the input held when
+// it was opened.
+class Progress {
+ public:
+  virtual ~Progress() = default;
+  virtual void Advance(const std::string& fileName, std::uint64_t bytesRead, std::uint64_t inputSize) = 0;
 };
 
 // `fileName` with every "_bmoc" removed, in one pass from the left; text that
@@ -19,6 +38,8 @@ std::string OutputPath(std::string_view fileName);
 
 // Restores one patch file: inflates `fileName` into its output path, asking
 // first if a file is already there. Returns without writing if the answer is
-// no. Throws Error on any failure, and then the output path holds exactly
-// what it held before.
+// no. Throws Error on any failure and Stopped when `stop` is requested, and
+// then the output path holds exactly what it held before.
+void Decode(const std::string& fileName, OverwriteQuestion& question, StopRequest& stop, Progress& progress);
+// The same, never stopped and reporting no progress.
 void Decode(const std::string& fileName, OverwriteQuestion& question);
