@@ -2,22 +2,26 @@
 
 #include <shellapi.h>
 
-#include "base/Ansi.h"
+#include "base/Error.h"
 #include "base/Texts.h"
 #include "decode/DecodeFiles.h"
+#include "win/Application.h"
 
 TForm1* Form1 = nullptr;
 
 namespace {
 
 // The question is a plain box without an owner, so the window stays usable
-// while it is open, and a drop in that time runs its own batch.
+// while it is open, and a drop in that time runs its own batch. Only Yes
+// replaces: the box returns 0 when it fails, and when the program ends while
+// it is open, which stops every batch.
 class MessageBoxQuestion : public OverwriteQuestion {
  public:
   bool Ask() override {
-    const std::string text = Ansi(texts::kOverwriteText);
-    const std::string caption = Ansi(texts::kOverwriteCaption);
-    return MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_YESNO) != IDNO;
+    if (win::App.Terminated()) throw Stopped();
+    const int answer = win::App.ShowBox(texts::kOverwriteText, texts::kOverwriteCaption, MB_YESNO);
+    if (win::App.Terminated()) throw Stopped();
+    return answer == IDYES;
   }
 };
 
@@ -86,6 +90,7 @@ void TForm1::btnSelectClick() {
 }
 
 void TForm1::DecodeList(const std::vector<std::string>& files) {
+  if (win::App.Terminated()) return;
   LabelCounter counter(lblCount);
   MessageBoxQuestion question;
   DecodeFiles(files, counter, question);

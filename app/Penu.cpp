@@ -10,6 +10,5 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   win::App.SetTitle(texts::kTitle);
   win::App.SetOutOfMemoryText(texts::kOutOfMemory);
   win::App.CreateForm(Form1);
-  win::App.Run();
-  return 0;
+  return win::App.Run();
 }

@@ -2,15 +2,13 @@
 
 #include <commctrl.h>
 
-#include <new>
-#include <stdexcept>
-
 #include "base/Ansi.h"
-#include "win/Form.h"
 
 namespace win {
 
 Application App;
+
+Application::~Application() = default;
 
 void Application::Initialize() {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
@@ -21,38 +19,51 @@ void Application::SetTitle(const std::string& utf8) { title_ = Ansi(utf8); }
 
 void Application::SetOutOfMemoryText(const std::string& utf8) { outOfMemory_ = Ansi(utf8); }
 
-void Application::Run() {
-  if (!mainForm_) return;
-  mainForm_->Show();
-  MSG msg;
-  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-    // Gives the form Tab and Enter between its controls.
-    if (IsDialogMessageA(mainForm_->Handle(), &msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+int Application::Run() {
+  int code = 1;
+  if (mainForm_) {
+    mainForm_->Show();
+    MSG msg;
+    BOOL got;
+    while ((got = GetMessageA(&msg, nullptr, 0, 0)) > 0) {
+      // Gives the form Tab, Enter and Space between its controls.
+      if (mainForm_->Handle() && IsDialogMessageA(mainForm_->Handle(), &msg)) continue;
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    code = got == 0 ? static_cast<int>(msg.wParam) : 1;
   }
+  // The main form last: the others may still speak to it as they go.
+  while (!forms_.empty()) forms_.pop_back();
+  mainForm_ = nullptr;
+  terminated_ = false;
+  return code;
 }
 
-LRESULT Application::Guard(const std::function<LRESULT()>& body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    ShowException(std::runtime_error(outOfMemory_));
-  } catch (const std::exception& e) {
-    ShowException(e);
-  } catch (...) {
-    ShowException(std::runtime_error("unknown error"));
-  }
-  return 0;
-}
+void Application::Terminate() { terminated_ = true; }
 
-void Application::ShowException(const std::exception& e) noexcept {
+void Application::ShowException(const std::exception& e) noexcept { ShowError(e.what()); }
+
+void Application::ShowError(const char* message) noexcept {
+  if (terminated_) return;
+  FocusReturn focus;
   try {
-    const std::string text = WithFullStop(e.what());
+    const std::string text = WithFullStop(message);
     MessageBoxA(nullptr, text.c_str(), title_.c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
   } catch (...) {
-    MessageBoxA(nullptr, "out of memory", title_.c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    MessageBoxA(nullptr, message, title_.c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
   }
+}
+
+int Application::ShowBox(const std::string& text, const std::string& caption, UINT flags) {
+  const std::string ansiText = Ansi(text);
+  const std::string ansiCaption = Ansi(caption);
+  FocusReturn focus;
+  return MessageBoxA(nullptr, ansiText.c_str(), ansiCaption.c_str(), flags);
+}
+
+FocusReturn::~FocusReturn() {
+  if (window_ && IsWindow(window_) && !App.Terminated()) SetFocus(window_);
 }
 
 }  // namespace win

@@ -3,55 +3,113 @@
 #include <windows.h>
 
 #include <exception>
-#include <functional>
+#include <memory>
+#include <new>
 #include <string>
+#include <vector>
+
+#include "base/Error.h"
+#include "win/Form.h"
 
 namespace win {
 
-class Form;
-
-// The program's one application object: its title, its main window, its
-// message loop, and the one place where exceptions are shown to the user.
+// The program's one application object: its title, its forms, its message
+// loop, and the one place where exceptions are shown to the user.
 class Application {
  public:
+  Application() = default;
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+  ~Application();
+
   // Loads the common controls the manifest asks for.
   void Initialize();
 
   // The title (UTF-8) that captions every error box.
   void SetTitle(const std::string& utf8);
 
-  // Creates the form; the first one created becomes the main window.
+  // Creates a form that the application then owns; the first one created
+  // becomes the main window. A form that cannot be created is shown in the
+  // error box and `form` stays null.
   template <class T>
   void CreateForm(T*& form) {
     form = nullptr;
     Guard([&] {
-      form = new T();
+      forms_.reserve(forms_.size() + 1);
+      forms_.push_back(std::make_unique<T>());
+      form = static_cast<T*>(forms_.back().get());
       if (!mainForm_) mainForm_ = form;
       return LRESULT{0};
     });
   }
   Form* MainForm() const { return mainForm_; }
 
-  // Shows the main window and handles messages until it is closed.
-  void Run();
+  // Shows the main window and handles messages until it is closed. Then the
+  // forms are deleted and the application is as it was before the first
+  // one. Returns the exit code; 1 when there was no main window to show.
+  int Run();
+
+  // The program is ending (its main window was closed or destroyed, or the
+  // session ends): every running batch is to stop, and no error is shown
+  // any more. Cleared when Run returns.
+  void Terminate();
+  bool Terminated() const { return terminated_; }
 
   // Runs `body`, showing any exception it throws in the error box, so that no
-  // exception crosses a window procedure. Returns `body`'s result, else 0.
-  LRESULT Guard(const std::function<LRESULT()>& body) noexcept;
+  // exception crosses a window procedure; Stopped ends it quietly. Returns
+  // `body`'s result, else 0.
+  template <class Body>
+  LRESULT Guard(Body&& body) noexcept {
+    try {
+      return body();
+    } catch (const Stopped&) {
+    } catch (const std::bad_alloc&) {
+      ShowError(outOfMemory_.c_str());
+    } catch (const std::exception& e) {
+      ShowException(e);
+    } catch (...) {
+      ShowError("unknown error");
+    }
+    return 0;
+  }
 
   // The error box: `message` with a full stop appended, an error icon and OK,
-  // captioned with the title, modal to the whole application.
+  // captioned with the title, modal to the whole application. Nothing is
+  // shown once the application is terminated.
   void ShowException(const std::exception& e) noexcept;
+
+  // A message box without an owner (UTF-8 texts) that gives the focus back
+  // to the control that had it when it closes. Returns what MessageBoxA
+  // returns: 0, not an answer, when the box fails or the program is ending.
+  int ShowBox(const std::string& text, const std::string& caption, UINT flags);
 
   // What the error box says when memory runs out (UTF-8).
   void SetOutOfMemoryText(const std::string& utf8);
 
  private:
+  // The error box for a ready message, without the full stop rule.
+  void ShowError(const char* message) noexcept;
+
   std::string title_;
   std::string outOfMemory_ = "out of memory";
+  std::vector<std::unique_ptr<Form>> forms_;
   Form* mainForm_ = nullptr;
+  bool terminated_ = false;
 };
 
 extern Application App;
+
+// Gives the focus back, when it goes, to the window of this thread that had
+// it when it was made: a box or a dialog does not, when it closes.
+class FocusReturn {
+ public:
+  FocusReturn() : window_(GetFocus()) {}
+  ~FocusReturn();
+  FocusReturn(const FocusReturn&) = delete;
+  FocusReturn& operator=(const FocusReturn&) = delete;
+
+ private:
+  HWND window_;
+};
 
 }  // namespace win

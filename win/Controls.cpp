@@ -11,9 +11,11 @@ Control::~Control() {
 void Control::Create(Form& parent, const char* className, DWORD style, const Bounds& bounds,
                      const std::string& caption) {
   const std::string text = Ansi(caption);
+  const auto id = reinterpret_cast<HMENU>(static_cast<INT_PTR>(parent.NewControlId()));
   hwnd_ = CreateWindowExA(0, className, text.c_str(), WS_CHILD | WS_VISIBLE | style, Scale(bounds.left),
-                          Scale(bounds.top), Scale(bounds.width), Scale(bounds.height), parent.Handle(), nullptr,
+                          Scale(bounds.top), Scale(bounds.width), Scale(bounds.height), parent.Handle(), id,
                           GetModuleHandleA(nullptr), nullptr);
+  if (!hwnd_) RaiseLastError();
   SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(parent.Font()), FALSE);
 }
 
@@ -87,7 +89,8 @@ void Label::Create(Form& parent, const Bounds& bounds, const std::string& captio
 }
 
 void Button::Create(Form& parent, const Bounds& bounds, const std::string& caption) {
-  Control::Create(parent, "BUTTON", BS_PUSHBUTTON | WS_TABSTOP, bounds, caption);
+  // BS_NOTIFY: the form learns of the focus, to make this the default button.
+  Control::Create(parent, "BUTTON", BS_PUSHBUTTON | BS_NOTIFY | WS_TABSTOP, bounds, caption);
   parent.AddButton(this);
 }
 

@@ -24,6 +24,7 @@ class Control {
 
  protected:
   Control() = default;
+  // Throws Error if the window cannot be made.
   void Create(Form& parent, const char* className, DWORD style, const Bounds& bounds, const std::string& caption);
 
   HWND hwnd_ = nullptr;

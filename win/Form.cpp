@@ -1,6 +1,9 @@
 #include "win/Form.h"
 
+#include <string>
+
 #include "base/Ansi.h"
+#include "base/Error.h"
 #include "win/Application.h"
 #include "win/Controls.h"
 
@@ -25,6 +28,18 @@ constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
 
 int Scale(int pixels) { return MulDiv(pixels, ScreenDpi(), 96); }
 
+void RaiseLastError() {
+  const DWORD code = GetLastError();
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                          FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = length ? std::string(text, length) : std::to_string(code);
+  if (text) LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+  throw Error(message);
+}
+
 Form::Form(const char* className, const std::string& caption, int clientWidth, int clientHeight,
            const FontSpec& font) {
   HINSTANCE instance = GetModuleHandleA(nullptr);
@@ -42,10 +57,6 @@ Form::Form(const char* className, const std::string& caption, int clientWidth, i
     RegisterClassExA(&wc);
   }
 
-  const std::string face = Ansi(font.face);
-  font_ = CreateFontA(-Scale(font.height), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, font.charset, OUT_DEFAULT_PRECIS,
-                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face.c_str());
-
   RECT frame{0, 0, Scale(clientWidth), Scale(clientHeight)};
   AdjustWindowRectEx(&frame, kStyle, FALSE, kExStyle);
   const int width = frame.right - frame.left;
@@ -53,7 +64,14 @@ Form::Form(const char* className, const std::string& caption, int clientWidth, i
   const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
   const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
   const std::string text = Ansi(caption);
-  CreateWindowExA(kExStyle, className, text.c_str(), kStyle, x, y, width, height, nullptr, nullptr, instance, this);
+  if (!CreateWindowExA(kExStyle, className, text.c_str(), kStyle, x, y, width, height, nullptr, nullptr, instance,
+                       this)) {
+    RaiseLastError();
+  }
+
+  const std::string face = Ansi(font.face);
+  font_ = CreateFontA(-Scale(font.height), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, font.charset, OUT_DEFAULT_PRECIS,
+                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face.c_str());
 }
 
 Form::~Form() {
@@ -71,21 +89,74 @@ void Form::Show() {
 
 void Form::AddButton(Button* button) { buttons_.push_back(button); }
 
+Button* Form::ButtonOf(HWND hwnd) const {
+  for (Button* button : buttons_) {
+    if (button->Handle() == hwnd) return button;
+  }
+  return nullptr;
+}
+
+HWND Form::FocusTarget() const {
+  if (focused_ && IsWindow(focused_) && IsChild(hwnd_, focused_)) return focused_;
+  return GetNextDlgTabItem(hwnd_, nullptr, FALSE);
+}
+
 void Form::HandleMessage(Message& m) {
   switch (m.msg) {
     case WM_COMMAND:
-      if (HIWORD(m.wParam) == BN_CLICKED) {
-        for (Button* button : buttons_) {
-          if (button->Handle() == reinterpret_cast<HWND>(m.lParam)) {
+      if (Button* button = ButtonOf(reinterpret_cast<HWND>(m.lParam))) {
+        switch (HIWORD(m.wParam)) {
+          // The buttons notify of double clicks and focus; a double click is
+          // two clicks, as without the notifications.
+          case BN_CLICKED:
+          case BN_DOUBLECLICKED:
             if (button->OnClick) button->OnClick();
-            m.result = 0;
-            return;
-          }
+            break;
+          case BN_SETFOCUS:
+            SendMessageA(button->Handle(), BM_SETSTYLE, BS_DEFPUSHBUTTON | BS_NOTIFY, TRUE);
+            break;
+          case BN_KILLFOCUS:
+            SendMessageA(button->Handle(), BM_SETSTYLE, BS_PUSHBUTTON | BS_NOTIFY, TRUE);
+            break;
+        }
+        m.result = 0;
+        return;
+      }
+      break;
+    case WM_ACTIVATE:
+      if (LOWORD(m.wParam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(hwnd_, focus)) focused_ = focus;
+      } else if (!HIWORD(m.wParam)) {
+        // Not minimized: the focus goes to a control, never to the form itself.
+        if (HWND control = FocusTarget()) {
+          SetFocus(control);
+          m.result = 0;
+          return;
         }
       }
       break;
+    case WM_SETFOCUS:
+      // Back from minimized, or given the focus by someone else.
+      if (HWND control = FocusTarget()) {
+        SetFocus(control);
+        m.result = 0;
+        return;
+      }
+      break;
+    case WM_ENDSESSION:
+      // Windows may end the process once this returns: stop as on closing.
+      if (m.wParam && App.MainForm() == this) {
+        App.Terminate();
+        PostQuitMessage(0);
+      }
+      m.result = 0;
+      return;
     case WM_DESTROY:
-      if (App.MainForm() == this) PostQuitMessage(0);
+      if (App.MainForm() == this) {
+        App.Terminate();
+        PostQuitMessage(0);
+      }
       break;
   }
   m.result = DefWindowProcA(hwnd_, m.msg, m.wParam, m.lParam);

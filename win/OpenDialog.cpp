@@ -3,6 +3,7 @@
 #include <commdlg.h>
 
 #include "base/Ansi.h"
+#include "win/Application.h"
 
 namespace win {
 
@@ -49,6 +50,7 @@ bool OpenDialog::Execute(HWND owner) {
   ofn.lpstrFile = buffer.data();
   ofn.nMaxFile = kBufferSize;
   ofn.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY | OFN_ENABLESIZING;
+  FocusReturn focus;
   if (!GetOpenFileNameA(&ofn)) return false;
 
   // One file: its full path. Several: the directory, then each name.
