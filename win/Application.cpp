@@ -8,7 +8,7 @@ namespace win {
 
 Application App;
 
-Application::~Application() = default;
+Application::~Application() { DeleteForms(); }
 
 void Application::Initialize() {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
@@ -33,11 +33,15 @@ int Application::Run() {
     }
     code = got == 0 ? static_cast<int>(msg.wParam) : 1;
   }
-  // The main form last: the others may still speak to it as they go.
-  while (!forms_.empty()) forms_.pop_back();
-  mainForm_ = nullptr;
+  DeleteForms();
   terminated_ = false;
   return code;
+}
+
+void Application::DeleteForms() noexcept {
+  // No longer the main window: destroying it now must not post another quit.
+  mainForm_ = nullptr;
+  while (!forms_.empty()) forms_.pop_back();
 }
 
 void Application::Terminate() { terminated_ = true; }

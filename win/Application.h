@@ -87,8 +87,10 @@ class Application {
   void SetOutOfMemoryText(const std::string& utf8);
 
  private:
-  // The error box for a ready message, without the full stop rule.
+  // The error box for `message`, with the full stop rule.
   void ShowError(const char* message) noexcept;
+  // Newest first.
+  void DeleteForms() noexcept;
 
   std::string title_;
   std::string outOfMemory_ = "out of memory";

@@ -6,6 +6,7 @@ struct Search {
   DWORD thread;
   bool owned;
   const std::string* caption;
+  HWND except;
   HWND found;
 };
 
@@ -17,7 +18,7 @@ std::string ClassOf(HWND window) {
 
 BOOL CALLBACK Visit(HWND window, LPARAM param) {
   auto* search = reinterpret_cast<Search*>(param);
-  if (GetWindowThreadProcessId(window, nullptr) != search->thread) return TRUE;
+  if (window == search->except || GetWindowThreadProcessId(window, nullptr) != search->thread) return TRUE;
   if (!IsWindowVisible(window) || ClassOf(window) != "#32770") return TRUE;
   if ((GetWindow(window, GW_OWNER) != nullptr) != search->owned) return TRUE;
   if (!search->caption->empty() && TextOf(window) != *search->caption) return TRUE;
@@ -63,16 +64,39 @@ std::vector<std::string> BoxWatcher::Texts() {
   return texts_;
 }
 
-HWND BoxWatcher::FindBox(bool owned, const std::string& caption) const {
-  Search search{uiThread_, owned, &caption, nullptr};
+HWND FindBox(DWORD thread, bool owned, const std::string& caption, HWND except) {
+  Search search{thread, owned, &caption, except, nullptr};
   EnumWindows(Visit, reinterpret_cast<LPARAM>(&search));
   return search.found;
+}
+
+HWND FindWindowOf(DWORD thread, const char* className) {
+  struct Find {
+    const char* className;
+    HWND found;
+  } find{className, nullptr};
+  EnumThreadWindows(
+      thread,
+      [](HWND window, LPARAM param) -> BOOL {
+        auto* f = reinterpret_cast<Find*>(param);
+        if (ClassOf(window) != f->className) return TRUE;
+        f->found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&find));
+  return find.found;
+}
+
+HWND FocusOf(DWORD thread) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
 }
 
 void BoxWatcher::Watch() {
   for (const ExpectedBox& expected : script_) {
     HWND box = nullptr;
-    if (!WaitFor([&] { return (box = FindBox(expected.ownedDialog, expected.caption)) != nullptr; })) {
+    if (!WaitFor([&] { return (box = FindBox(uiThread_, expected.ownedDialog, expected.caption)) != nullptr; })) {
       std::lock_guard<std::mutex> lock(mutex_);
       problems_.push_back("no box captioned \"" + expected.caption + "\" appeared");
       break;
@@ -93,7 +117,7 @@ void BoxWatcher::Watch() {
   const std::string any;
   while (!stop_) {
     for (bool owned : {false, true}) {
-      if (HWND box = FindBox(owned, any)) {
+      if (HWND box = FindBox(uiThread_, owned, any)) {
         {
           std::lock_guard<std::mutex> lock(mutex_);
           problems_.push_back("unexpected box \"" + TextOf(box) + "\": " + TextOf(GetDlgItem(box, 0xFFFF)));

@@ -36,7 +36,6 @@ class BoxWatcher {
 
  private:
   void Watch();
-  HWND FindBox(bool owned, const std::string& caption) const;
 
   DWORD uiThread_;
   std::vector<ExpectedBox> script_;
@@ -49,6 +48,16 @@ class BoxWatcher {
 
 // The window text of a window on another thread, in ANSI.
 std::string TextOf(HWND window);
+
+// A visible box (#32770) of `thread`: owned by a window or not, with this
+// caption (any when empty), other than `except`; null when there is none.
+HWND FindBox(DWORD thread, bool owned, const std::string& caption, HWND except = nullptr);
+
+// The top-level window of class `className` that `thread` made, or null.
+HWND FindWindowOf(DWORD thread, const char* className);
+
+// The window that has the keyboard focus on `thread`, or null.
+HWND FocusOf(DWORD thread);
 
 // Polls `condition` until it holds or `milliseconds` pass; true if it held.
 bool WaitFor(const std::function<bool()>& condition, int milliseconds = 10000);

@@ -5,9 +5,13 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
 #include <memory>
+#include <thread>
 
 #include "base/Ansi.h"
 #include "base/Texts.h"
@@ -37,6 +41,15 @@ HDROP MakeDrop(const std::vector<std::string>& files, POINT at) {
   }
   GlobalUnlock(memory);
   return static_cast<HDROP>(memory);
+}
+
+// Types `names` into the file name box of the Open dialog `dialog`, which
+// may belong to another process.
+void TypeNames(HWND dialog, const std::string& names) {
+  HWND combo = GetDlgItem(dialog, 0x47c);
+  HWND inner = FindWindowExA(combo, nullptr, "ComboBox", nullptr);
+  HWND edit = FindWindowExA(inner ? inner : combo, nullptr, "Edit", nullptr);
+  SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(names.c_str()));
 }
 
 RECT ClientRectOf(HWND control) {
@@ -197,14 +210,7 @@ TEST_F(MainWindow, OpensTheFilesChosenInTheDialogInItsOrder) {
       }
     }
   };
-  std::vector<ExpectedBox> script = {{"", IDOK,
-                                      [&](HWND dialog) {
-                                        HWND combo = GetDlgItem(dialog, 0x47c);
-                                        HWND inner = FindWindowExA(combo, nullptr, "ComboBox", nullptr);
-                                        HWND edit = FindWindowExA(inner ? inner : combo, nullptr, "Edit", nullptr);
-                                        SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()));
-                                      },
-                                      true}};
+  std::vector<ExpectedBox> script = {{"", IDOK, [&](HWND dialog) { TypeNames(dialog, typed); }, true}};
   for (size_t i = 0; i < order.size(); ++i) script.push_back({questionCaption, IDYES, noteRewritten});
   BoxWatcher watcher(uiThread, script);
   SendMessageA(form->btnSelect.Handle(), BM_CLICK, 0, 0);
@@ -342,6 +348,211 @@ TEST_F(MainWindow, LooksAsDrawn) {
   DeleteObject(bitmap);
   DeleteDC(memory);
   ReleaseDC(form->Handle(), screen);
+}
+
+// The whole program in-process, as WinMain runs it: the application creates
+// the main window and runs its message loop until the program ends.
+class RunningProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    win::App.SetTitle(texts::kTitle);
+    SetCurrentDirectoryA(dir.path().c_str());
+  }
+  void TearDown() override {
+    if (win::App.MainForm()) {
+      DestroyWindow(win::App.MainForm()->Handle());
+      win::App.Run();
+    }
+    Form1 = nullptr;
+    SetCurrentDirectoryA("C:\\");
+  }
+
+  // Creates the main window; false if it could not be made.
+  bool Create() {
+    win::App.CreateForm(Form1);
+    mainWindow = Form1 ? Form1->Handle() : nullptr;
+    return mainWindow != nullptr;
+  }
+  // Runs the message loop, `files` dropped on the window first.
+  int RunWithDrop(const Names& files) {
+    PostMessageA(mainWindow, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(files, {2, 52})), 0);
+    const int code = win::App.Run();
+    Form1 = nullptr;
+    return code;
+  }
+
+  std::string Patch(const std::string& name, const std::string& content) {
+    WriteBytes(dir / (name + "_bmoc"), Deflate(content));
+    return dir / (name + "_bmoc");
+  }
+
+  TempDir dir;
+  HWND mainWindow = nullptr;
+  const DWORD uiThread = GetCurrentThreadId();
+  const std::string questionCaption = Ansi(texts::kOverwriteCaption);
+  const std::string errorCaption = Ansi(texts::kTitle);
+};
+
+// How the program is ended while the question is open, from the watcher thread.
+void CloseTheWindow(HWND window) { PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0); }
+void EndTheSession(HWND window) {
+  DWORD_PTR allowed = 0;
+  SendMessageTimeoutA(window, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, 5000, &allowed);
+  EXPECT_TRUE(allowed) << "the session may end";
+  SendMessageTimeoutA(window, WM_ENDSESSION, TRUE, 0, SMTO_ABORTIFHUNG, 5000, nullptr);
+}
+
+TEST_F(RunningProgram, EndingWhileTheQuestionIsOpenStopsEveryBatchAndReplacesNothing) {
+  const struct {
+    const char* name;
+    bool nested;  // a second drop, with a question of its own, runs inside the first
+    void (*end)(HWND);
+  } cases[] = {
+      {"window closed", false, CloseTheWindow},
+      {"window closed in a nested batch", true, CloseTheWindow},
+      {"session ended", false, EndTheSession},
+      {"session ended in a nested batch", true, EndTheSession},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    SetCurrentDirectoryA(folder.path().c_str());
+    auto patch = [&](const std::string& name, bool outputExists) {
+      WriteBytes(folder / (name + "_bmoc"), Deflate("new " + name));
+      if (outputExists) WriteBytes(folder / name, "old " + name);
+      return folder / (name + "_bmoc");
+    };
+    // Three files whose outputs exist, and after them one whose output
+    // does not: it would be written if the batch went on.
+    const Names outer = {patch("a", true), patch("b", true), patch("c", true), patch("d", false)};
+    const Names nested = {patch("e", true), patch("f", false)};
+    const Names before = folder.List();
+
+    ASSERT_TRUE(Create());
+    bool boxesGone = false;
+    BoxWatcher watcher(uiThread, {{questionCaption, IDYES, [&](HWND box) {
+                                     HWND inner = nullptr;
+                                     if (c.nested) {
+                                       PostMessageA(mainWindow, WM_DROPFILES,
+                                                    reinterpret_cast<WPARAM>(MakeDrop(nested, {2, 52})), 0);
+                                       EXPECT_TRUE(WaitFor([&] {
+                                         return (inner = FindBox(uiThread, false, questionCaption, box)) != nullptr;
+                                       })) << "the nested batch asks too";
+                                     }
+                                     c.end(mainWindow);
+                                     boxesGone = WaitFor([&] { return !IsWindow(box) && !IsWindow(inner); }, 5000);
+                                   }}});
+    EXPECT_EQ(RunWithDrop(outer), 0) << "the program ends normally";
+    EXPECT_EQ(watcher.Finish(), Names{}) << "no other box, no error box";
+    EXPECT_TRUE(boxesGone) << "the questions closed without an answer";
+    EXPECT_EQ(folder.List(), before) << "nothing decoded, nothing left";
+    for (const char* name : {"a", "b", "c", "e"}) EXPECT_EQ(ReadBytes(folder / name), std::string("old ") + name);
+  }
+}
+
+TEST_F(RunningProgram, FocusIsOnTheButtonAndComesBackAfterEachBox) {
+  WriteBytes(dir / "old", "old");
+  const std::string question = Patch("old", "new");
+  WriteBytes(dir / "bad_bmoc", "\x07not deflate");
+  ASSERT_TRUE(Create());
+  HWND button = Form1->btnSelect.Handle();
+  // What presses the button or opens a box, and the box that comes.
+  const struct {
+    const char* name;
+    std::function<void()> act;
+    ExpectedBox box;
+  } steps[] = {
+      {"Enter", [&] { PostMessageA(button, WM_KEYDOWN, VK_RETURN, 0x1C0001); }, {"", IDCANCEL, nullptr, true}},
+      {"Space",
+       [&] {
+         PostMessageA(button, WM_KEYDOWN, VK_SPACE, 0x390001);
+         PostMessageA(button, WM_KEYUP, VK_SPACE, 0xC0390001);
+       },
+       {"", IDCANCEL, nullptr, true}},
+      {"question",
+       [&] { PostMessageA(mainWindow, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({question}, {2, 52})), 0); },
+       {questionCaption, IDNO, nullptr}},
+      {"error box",
+       [&] {
+         PostMessageA(mainWindow, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({dir / "bad_bmoc"}, {2, 52})), 0);
+       },
+       {errorCaption, IDOK, nullptr}},
+  };
+  std::atomic<int> seen{0};
+  std::vector<ExpectedBox> script;
+  for (const auto& step : steps) {
+    script.push_back(step.box);
+    script.back().whileOpen = [&](HWND) { ++seen; };
+  }
+  BoxWatcher watcher(uiThread, script);
+
+  std::vector<std::string> focus;  // where the focus was at first and after each box
+  std::thread driver([&] {
+    auto focusIsOnTheButton = [&] { return FocusOf(uiThread) == button; };
+    focus.push_back(WaitFor(focusIsOnTheButton, 5000) ? "button" : "elsewhere");
+    for (int i = 0; i < static_cast<int>(std::size(steps)); ++i) {
+      steps[i].act();
+      const bool back = WaitFor([&] { return seen > i && focusIsOnTheButton(); }, 5000);
+      focus.push_back(std::string(steps[i].name) + (back ? ": button" : ": elsewhere"));
+      WaitFor([&] { return FindBox(uiThread, false, "") == nullptr && FindBox(uiThread, true, "") == nullptr; });
+    }
+    CloseTheWindow(mainWindow);
+  });
+  const int code = win::App.Run();
+  Form1 = nullptr;
+  driver.join();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(watcher.Finish(), Names{});
+  EXPECT_EQ(focus, (Names{"button", "Enter: button", "Space: button", "question: button", "error box: button"}));
+  EXPECT_EQ(ReadBytes(dir / "old"), "old");
+}
+
+// The real penu.exe (PENU_EXE names it): closed while it asks, it ends at once with exit code 0.
+TEST_F(RunningProgram, ThePenuProgramEndsWhenClosedWhileItAsks) {
+  const char* exe = std::getenv("PENU_EXE");
+  if (!exe) GTEST_SKIP() << "skipped: PENU_EXE names no program";
+  for (const char* name : {"a", "b"}) {
+    Patch(name, "new");
+    WriteBytes(dir / name, "old");
+  }
+  Patch("c", "new");
+  const Names before = dir.List();
+
+  std::string commandLine = std::string("\"") + exe + "\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessA(exe, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.path().c_str(),
+                             &startup, &process))
+      << GetLastError();
+  HWND penuWindow = nullptr;
+  DWORD closedAt = 0;
+  // The Open dialog with the three names typed, then the question for the first.
+  BoxWatcher watcher(process.dwThreadId,
+                     {{"", IDOK, [&](HWND dialog) { TypeNames(dialog, "\"a_bmoc\" \"b_bmoc\" \"c_bmoc\""); }, true},
+                      {questionCaption, IDYES, [&](HWND box) {
+                         closedAt = GetTickCount();
+                         CloseTheWindow(penuWindow);
+                         WaitFor([&] { return !IsWindow(box); }, 5000);
+                       }}});
+  EXPECT_TRUE(WaitFor([&] { return (penuWindow = FindWindowOf(process.dwThreadId, "TForm1")) != nullptr; }, 30000));
+  PostMessageA(FindWindowExA(penuWindow, nullptr, "Button", nullptr), BM_CLICK, 0, 0);
+
+  const DWORD waited = WaitForSingleObject(process.hProcess, 40000);
+  if (waited != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 99);
+  const DWORD endedAt = GetTickCount();
+  DWORD code = 99;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  EXPECT_EQ(watcher.Finish(), Names{});
+  ASSERT_EQ(waited, WAIT_OBJECT_0) << "penu did not end";
+  EXPECT_EQ(code, 0u);
+  ASSERT_NE(closedAt, 0u) << "the question never came";
+  EXPECT_LT(endedAt - closedAt, 5000u) << "penu ended within a few seconds of being closed";
+  EXPECT_EQ(dir.List(), before);
+  EXPECT_EQ(ReadBytes(dir / "a"), "old");
+  EXPECT_EQ(ReadBytes(dir / "b"), "old");
 }
 
 }  // namespace
