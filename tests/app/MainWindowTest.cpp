@@ -359,8 +359,9 @@ class RunningProgram : public ::testing::Test {
     SetCurrentDirectoryA(dir.path().c_str());
   }
   void TearDown() override {
+    // A test that failed before the loop ended: end it, deleting the forms.
     if (win::App.MainForm()) {
-      DestroyWindow(win::App.MainForm()->Handle());
+      PostQuitMessage(0);
       win::App.Run();
     }
     Form1 = nullptr;
@@ -553,6 +554,53 @@ TEST_F(RunningProgram, ThePenuProgramEndsWhenClosedWhileItAsks) {
   EXPECT_EQ(dir.List(), before);
   EXPECT_EQ(ReadBytes(dir / "a"), "old");
   EXPECT_EQ(ReadBytes(dir / "b"), "old");
+}
+
+// Windows that cannot be made: a form whose class cannot be registered (its
+// name is too long), and a control of a class that does not exist.
+class UnmakeableForm : public win::Form {
+ public:
+  UnmakeableForm() : win::Form(std::string(300, 'X').c_str(), "x", 100, 100, {"", 12, DEFAULT_CHARSET}) {}
+};
+class UnmakeableControl : public win::Control {
+ public:
+  void Create(win::Form& parent) { win::Control::Create(parent, "NoSuchClass", 0, {0, 0, 10, 10}, "x"); }
+};
+class FormWithAnUnmakeableControl : public win::Form {
+ public:
+  FormWithAnUnmakeableControl() : win::Form("FormWithAnUnmakeableControl", "x", 100, 100, {"", 12, DEFAULT_CHARSET}) {
+    control.Create(*this);
+  }
+  UnmakeableControl control;
+};
+
+TEST_F(RunningProgram, AWindowThatCannotBeMadeIsAnErrorAndNothingRuns) {
+  const struct {
+    const char* name;
+    std::function<bool()> create;  // true if a form came
+  } cases[] = {
+      {"form", [] {
+         UnmakeableForm* form;
+         win::App.CreateForm(form);
+         return form != nullptr;
+       }},
+      {"control", [] {
+         FormWithAnUnmakeableControl* form;
+         win::App.CreateForm(form);
+         return form != nullptr;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoxWatcher watcher(uiThread, {{errorCaption, IDOK, nullptr}});
+    EXPECT_FALSE(c.create());
+    EXPECT_EQ(watcher.Finish(), Names{});
+    ASSERT_EQ(watcher.Texts().size(), 1u);
+    EXPECT_NE(watcher.Texts()[0], "") << "the box says why";
+    ASSERT_EQ(win::App.MainForm(), nullptr);
+    EXPECT_EQ(FindWindowOf(uiThread, "FormWithAnUnmakeableControl"), nullptr) << "nothing is left on the screen";
+    EXPECT_EQ(win::App.Run(), 1) << "no loop without a window";
+  }
 }
 
 }  // namespace
