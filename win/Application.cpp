@@ -39,7 +39,7 @@ int Application::Run() {
 }
 
 void Application::DeleteForms() noexcept {
-  // No longer the main window: destroying it now must not post another quit.
+  // No main window that points at a deleted form, even while they go.
   mainForm_ = nullptr;
   while (!forms_.empty()) forms_.pop_back();
 }

@@ -89,7 +89,7 @@ class Application {
  private:
   // The error box for `message`, with the full stop rule.
   void ShowError(const char* message) noexcept;
-  // Newest first.
+  // Deletes the forms, newest first.
   void DeleteForms() noexcept;
 
   std::string title_;

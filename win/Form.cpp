@@ -63,13 +63,13 @@ Form::Form(const char* className, const std::string& caption, int clientWidth, i
   const int height = frame.bottom - frame.top;
   const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
   const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+  // Nothing may throw once the window exists: this destructor would not run to destroy it.
   const std::string text = Ansi(caption);
+  const std::string face = Ansi(font.face);
   if (!CreateWindowExA(kExStyle, className, text.c_str(), kStyle, x, y, width, height, nullptr, nullptr, instance,
                        this)) {
     RaiseLastError();
   }
-
-  const std::string face = Ansi(font.face);
   font_ = CreateFontA(-Scale(font.height), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, font.charset, OUT_DEFAULT_PRECIS,
                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face.c_str());
 }
@@ -97,8 +97,9 @@ Button* Form::ButtonOf(HWND hwnd) const {
 }
 
 HWND Form::FocusTarget() const {
-  if (focused_ && IsWindow(focused_) && IsChild(hwnd_, focused_)) return focused_;
-  return GetNextDlgTabItem(hwnd_, nullptr, FALSE);
+  if (focused_ && IsChild(hwnd_, focused_)) return focused_;
+  HWND first = GetNextDlgTabItem(hwnd_, nullptr, FALSE);
+  return first && IsChild(hwnd_, first) ? first : nullptr;
 }
 
 void Form::HandleMessage(Message& m) {
