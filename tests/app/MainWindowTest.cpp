@@ -302,6 +302,22 @@ TEST_F(MainWindow, ADropWhileTheQuestionIsOpenRunsItsBatchFirst) {
   EXPECT_EQ(Counter(), "2/2");
 }
 
+TEST_F(MainWindow, GivesTheFocusBackToTheControlThatHadItWhenActivatedAgain) {
+  HWND hwnd = form->Handle();
+  SetActiveWindow(hwnd);
+  EXPECT_EQ(GetFocus(), form->btnSelect.Handle()) << "the first in tab order, when none had it yet";
+  // Any control, not only the first, gets the focus back.
+  SetFocus(form->Panel1.Handle());
+  HWND other = CreateWindowExA(0, "STATIC", "other", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 80, 40, nullptr, nullptr,
+                               nullptr, nullptr);
+  ASSERT_TRUE(other);
+  SetActiveWindow(other);
+  EXPECT_EQ(GetActiveWindow(), other);
+  SetActiveWindow(hwnd);
+  EXPECT_EQ(GetFocus(), form->Panel1.Handle());
+  DestroyWindow(other);
+}
+
 // Keeps a picture of the window for people to look at (PENU_SCREENSHOT names the file).
 TEST_F(MainWindow, LooksAsDrawn) {
   const char* path = std::getenv("PENU_SCREENSHOT");
