@@ -433,7 +433,6 @@ TEST_F(RunningProgram, EndingWhileTheQuestionIsOpenStopsEveryBatchAndReplacesNot
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir folder;
-    SetCurrentDirectoryA(folder.path().c_str());
     auto patch = [&](const std::string& name, bool outputExists) {
       WriteBytes(folder / (name + "_bmoc"), Deflate("new " + name));
       if (outputExists) WriteBytes(folder / name, "old " + name);
@@ -542,8 +541,8 @@ TEST_F(RunningProgram, ThePenuProgramEndsWhenClosedWhileItAsks) {
   ASSERT_TRUE(CreateProcessA(exe, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.path().c_str(),
                              &startup, &process))
       << GetLastError();
-  HWND penuWindow = nullptr;
-  DWORD closedAt = 0;
+  std::atomic<HWND> penuWindow{nullptr};
+  std::atomic<DWORD> closedAt{0};
   // The Open dialog with the three names typed, then the question for the first.
   BoxWatcher watcher(process.dwThreadId,
                      {{"", IDOK, [&](HWND dialog) { TypeNames(dialog, "\"a_bmoc\" \"b_bmoc\" \"c_bmoc\""); }, true},
@@ -565,8 +564,8 @@ TEST_F(RunningProgram, ThePenuProgramEndsWhenClosedWhileItAsks) {
   EXPECT_EQ(watcher.Finish(), Names{});
   ASSERT_EQ(waited, WAIT_OBJECT_0) << "penu did not end";
   EXPECT_EQ(code, 0u);
-  ASSERT_NE(closedAt, 0u) << "the question never came";
-  EXPECT_LT(endedAt - closedAt, 5000u) << "penu ended within a few seconds of being closed";
+  ASSERT_NE(closedAt.load(), 0u) << "the question never came";
+  EXPECT_LT(endedAt - closedAt.load(), 5000u) << "penu ended within a few seconds of being closed";
   EXPECT_EQ(dir.List(), before);
   EXPECT_EQ(ReadBytes(dir / "a"), "old");
   EXPECT_EQ(ReadBytes(dir / "b"), "old");
