@@ -61,5 +61,5 @@ class OutputFile {
   std::string tempPath_;
   std::intptr_t handle_;  // a descriptor or a HANDLE
   bool committed_ = false;
-  bool deleteOnClose_ = false;  // the system removes the temporary file with its handle
+  bool deleteOnClose_ = false;  // the system removes the temporary file when its handle closes
 };

@@ -54,6 +54,8 @@ std::string TempName(const std::string& directory) {
   clock_gettime(CLOCK_REALTIME, &now);
   unsigned long long x = static_cast<unsigned long long>(now.tv_nsec) ^
                          (static_cast<unsigned long long>(getpid()) << 32) ^ (++counter * 0x9E3779B97F4A7C15ull);
+  x = (x ^ (x >> 33)) * 0xFF51AFD7ED558CCDull;  // every bit of the inputs reaches the letters
+  x ^= x >> 33;
   char name[] = ".penu-XXXXXX";
   static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   for (char* c = name + 6; *c; ++c, x /= 62) *c = kLetters[x % 62];
@@ -71,7 +73,8 @@ OutputFile::OutputFile(const std::string& path) : path_(path), handle_(-1) {
   // only at the commit, through /proc. Mode 0666 lets the kernel apply the
   // umask (or the directory's default ACL), as for any new file.
   handle_ = open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (handle_ >= 0 && access(("/proc/self/fd/" + std::to_string(handle_)).c_str(), F_OK) == 0) return;
+  deleteOnClose_ = handle_ >= 0 && access(("/proc/self/fd/" + std::to_string(handle_)).c_str(), F_OK) == 0;
+  if (deleteOnClose_) return;
   CloseTemp();
   // The filesystem refuses unnamed files (or /proc is missing): a named one,
   // removed on every path but a killed process.
@@ -111,7 +114,7 @@ void OutputFile::Commit() {
     ThrowAbout(texts::kCannotCreate, path_);
   }
   if (fsync(fd) != 0) ThrowAbout(texts::kWriteError, path_);
-  if (tempPath_.empty()) {
+  if (deleteOnClose_) {
     // Named only for the instant before the rename below.
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < kTries && tempPath_.empty(); ++attempt) {
@@ -123,6 +126,7 @@ void OutputFile::Commit() {
       }
     }
     if (tempPath_.empty()) ThrowAbout(texts::kCannotCreate, path_);
+    deleteOnClose_ = false;
   }
   handle_ = -1;
   if (close(fd) != 0) ThrowAbout(texts::kWriteError, path_);

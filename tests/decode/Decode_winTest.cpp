@@ -130,7 +130,8 @@ long long FoundSize(const std::string& pattern) {
   return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-// penu-cli.exe run on `arguments`, its output thrown away; killed if it still runs at the end.
+// A program started on `commandLine` with its standard handles on NUL; killed
+// if it still runs at the end.
 class Child {
  public:
   explicit Child(const std::string& commandLine) {
@@ -149,10 +150,11 @@ class Child {
     }
   }
   ~Child() {
-    if (!info_.hProcess) return;
-    Kill();
-    CloseHandle(info_.hProcess);
-    CloseHandle(nul_);
+    if (info_.hProcess) {
+      Kill();
+      CloseHandle(info_.hProcess);
+    }
+    if (nul_ != INVALID_HANDLE_VALUE) CloseHandle(nul_);
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
