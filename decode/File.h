@@ -39,7 +39,9 @@ class InputFile {
 
 // The new content of `path`, held in a temporary file in the same directory
 // until Commit() puts it in place in one step. Until then nothing at `path`
-// changes; if it is never committed the temporary file is removed.
+// changes; if it is never committed the temporary file is removed, and where
+// the system allows (always on Windows, on Linux where the filesystem takes
+// unnamed files) also when the process is killed.
 class OutputFile {
  public:
   explicit OutputFile(const std::string& path);
@@ -59,4 +61,5 @@ class OutputFile {
   std::string tempPath_;
   std::intptr_t handle_;  // a descriptor or a HANDLE
   bool committed_ = false;
+  bool deleteOnClose_ = false;  // the system removes the temporary file when its handle closes
 };

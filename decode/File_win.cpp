@@ -11,6 +11,13 @@ HANDLE AsHandle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 std::intptr_t FromHandle(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }
 const std::intptr_t kNoHandle = FromHandle(INVALID_HANDLE_VALUE);
 
+// Whether the system deletes the file of `handle` when its last handle closes.
+bool SetDeleteOnClose(std::intptr_t handle, bool deleted) {
+  FILE_DISPOSITION_INFO info = {};
+  info.DeleteFile = deleted ? TRUE : FALSE;
+  return SetFileInformationByHandle(AsHandle(handle), FileDispositionInfo, &info, sizeof info) != FALSE;
+}
+
 }  // namespace
 
 Entry Probe(const std::string& path) {
@@ -65,10 +72,13 @@ OutputFile::OutputFile(const std::string& path) : path_(path), handle_(kNoHandle
     char name[32];
     wsprintfA(name, "~penu%08lX.tmp", static_cast<unsigned long>(unique));
     const std::string candidate = directory + name;
-    handle_ = FromHandle(CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    handle_ = FromHandle(CreateFileA(candidate.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     if (handle_ != kNoHandle) {
       tempPath_ = candidate;
+      // Then the system removes it also when the process is killed; where the
+      // volume cannot, it is removed on every other path as before.
+      deleteOnClose_ = SetDeleteOnClose(handle_, true);
     } else if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
       break;
     }
@@ -78,7 +88,7 @@ OutputFile::OutputFile(const std::string& path) : path_(path), handle_(kNoHandle
 
 OutputFile::~OutputFile() {
   CloseTemp();
-  if (!committed_ && !tempPath_.empty()) DeleteFileA(tempPath_.c_str());
+  if (!committed_ && !deleteOnClose_ && !tempPath_.empty()) DeleteFileA(tempPath_.c_str());
 }
 
 void OutputFile::Write(const void* data, size_t size) {
@@ -95,6 +105,8 @@ void OutputFile::Write(const void* data, size_t size) {
 }
 
 void OutputFile::Commit() {
+  if (deleteOnClose_ && !SetDeleteOnClose(handle_, false)) ThrowAbout(texts::kCannotCreate, path_);
+  deleteOnClose_ = false;
   if (!FlushFileBuffers(AsHandle(handle_))) ThrowAbout(texts::kWriteError, path_);
   const HANDLE handle = AsHandle(handle_);
   handle_ = kNoHandle;

@@ -24,14 +24,33 @@ TEST(DecodePosix, AReplacedFileKeepsItsPermissionBits) {
   EXPECT_EQ(ModeOf(dir / "s.sh"), 0751u);
 }
 
+// The process's umask for the life of the object, the old one back on every path.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : old_(umask(mask)) {}
+  ~Umask() { umask(old_); }
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+
+ private:
+  mode_t old_;
+};
+
 TEST(DecodePosix, ANewFileGetsTheUsualPermissionBits) {
-  TempDir dir;
-  WriteBytes(dir / "n_bmoc", Deflate("x"));
-  const mode_t mask = umask(022);
-  ScriptedQuestion never;
-  Decode(dir / "n_bmoc", never);
-  umask(mask);
-  EXPECT_EQ(ModeOf(dir / "n"), 0644u);
+  const struct {
+    mode_t mask, mode;
+  } cases[] = {{022, 0644}, {077, 0600}, {0, 0666}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "umask 0" << std::oct << c.mask);
+    TempDir dir;
+    WriteBytes(dir / "n_bmoc", Deflate("x"));
+    {
+      Umask mask(c.mask);
+      ScriptedQuestion never;
+      Decode(dir / "n_bmoc", never);
+    }
+    EXPECT_EQ(ModeOf(dir / "n"), c.mode);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "base/Ansi.h"
 #include "base/Error.h"
 #include "base/Texts.h"
@@ -103,6 +106,91 @@ TEST(DecodeWin, AReplacedFileKeepsItsAttributes) {
   EXPECT_EQ(DecodeError(dir / "h_bmoc", yes), "");
   EXPECT_EQ(ReadBytes(dir / "h"), "new");
   EXPECT_TRUE(GetFileAttributesA((dir / "h").c_str()) & FILE_ATTRIBUTE_HIDDEN);
+}
+
+// A patch of `pieces` MiB of output, written fast: one MiB deflated once with a
+// full flush (which makes its bytes independent of what came before), repeated,
+// and ended by an empty final block.
+void WriteLargePatch(const std::string& path, int pieces) {
+  const std::string piece = Deflate(Sample(1 << 20, true), 1, Z_FULL_FLUSH);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  for (int i = 0; i < pieces; ++i) ASSERT_EQ(std::fwrite(piece.data(), 1, piece.size(), f), piece.size());
+  const std::string end = Deflate("");
+  ASSERT_EQ(std::fwrite(end.data(), 1, end.size(), f), end.size());
+  ASSERT_EQ(std::fclose(f), 0);
+}
+
+// The size of the first `pattern` match in the folder, or -1 when there is none.
+long long FoundSize(const std::string& pattern) {
+  WIN32_FIND_DATAA data;
+  const HANDLE find = FindFirstFileA(pattern.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return -1;
+  FindClose(find);
+  return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// A program started on `commandLine` with its standard handles on NUL; killed
+// if it still runs at the end.
+class Child {
+ public:
+  explicit Child(const std::string& commandLine) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    nul_ = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = nul_;
+    std::string line = commandLine;
+    if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info_)) {
+      CloseHandle(info_.hThread);
+    } else {
+      info_.hProcess = nullptr;
+    }
+  }
+  ~Child() {
+    if (info_.hProcess) {
+      Kill();
+      CloseHandle(info_.hProcess);
+    }
+    if (nul_ != INVALID_HANDLE_VALUE) CloseHandle(nul_);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool started() const { return info_.hProcess != nullptr; }
+  bool Running() const { return WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
+  // Ends it as Task Manager's End task does; true once it is gone.
+  bool Kill() {
+    TerminateProcess(info_.hProcess, 1);
+    return WaitForSingleObject(info_.hProcess, 10000) == WAIT_OBJECT_0;
+  }
+
+ private:
+  HANDLE nul_ = INVALID_HANDLE_VALUE;
+  PROCESS_INFORMATION info_ = {};
+};
+
+TEST(DecodeWin, AKilledRestoreLeavesTheFolderAsItWas) {
+  const char* cli = std::getenv("PENU_CLI");
+  if (!cli || !*cli) GTEST_SKIP() << "PENU_CLI does not name penu-cli.exe";
+  TempDir dir;
+  WriteLargePatch(dir / "big_bmoc", 512);
+  WriteBytes(dir / "big", "old content");
+  const std::string temp = dir / "~penu*.tmp";
+
+  Child child("\"" + std::string(cli) + "\" --yes \"" + (dir / "big_bmoc") + "\"");
+  ASSERT_TRUE(child.started()) << GetLastError();
+  // Killed while it writes: once its temporary file holds a few MiB.
+  const DWORD start = GetTickCount();
+  while (FoundSize(temp) < (8 << 20) && child.Running() && GetTickCount() - start < 60000) Sleep(5);
+  ASSERT_TRUE(child.Running()) << "penu-cli.exe ended before it could be killed";
+  ASSERT_GE(FoundSize(temp), 8 << 20) << "no temporary file grew within a minute";
+  ASSERT_TRUE(child.Kill());
+
+  EXPECT_EQ(dir.List(), (Names{"big", "big_bmoc"}));
+  EXPECT_EQ(ReadBytes(dir / "big"), "old content");
 }
 
 }  // namespace

@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# A restore that ends from outside leaves nothing behind: penu-cli killed with
+# SIGKILL before, while and after it writes a large file leaves the folder with
+# the patch and either the old output or the complete new one, byte for byte;
+# so does one killed at each step of the commit. Then the same restore where
+# unnamed temporary files are refused.
+# Usage: kill_test.sh PENU_CLI SYSCALL_FILTER
+set -u
+cli=$1
+filter=$2
+dir=$(mktemp -d)
+trap 'kill -9 "${pid:-}" 2>/dev/null; rm -rf "$dir"' EXIT
+passed=0 failed=0
+
+check() {  # check NAME EXPECTED ACTUAL
+  if [ "$2" == "$3" ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    printf 'FAIL %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"
+  fi
+}
+
+# 400 MiB of output from a small patch, made fast: one MiB deflated once with a
+# full flush (its bytes then do not depend on what came before), repeated, and
+# ended by an empty final block. Prints the output's sha256.
+mib=400
+new_sum=$(python3 - "$dir/big.dat_bmoc" "$mib" <<'EOF'
+import hashlib, random, sys, zlib
+r = random.Random(1)
+words = [b"patch ", b"sound ", b"data ", b"file ", b"0123 ", b"\n", b"restore ", b"bmoc "]
+chunk = b"".join(r.choice(words) for _ in range(200000))[: 1 << 20]
+c = zlib.compressobj(1, zlib.DEFLATED, -15)
+piece = c.compress(chunk) + c.flush(zlib.Z_FULL_FLUSH)
+end = zlib.compressobj(1, zlib.DEFLATED, -15).flush()
+digest = hashlib.sha256()
+with open(sys.argv[1], "wb") as f:
+    for _ in range(int(sys.argv[2])):
+        f.write(piece)
+        digest.update(chunk)
+    f.write(end)
+print(digest.hexdigest())
+EOF
+)
+old=$'old content\n'
+
+# What the folder holds: its names, and what the output is.
+state() {
+  local what
+  case "$(sha256sum <"$dir/big.dat" 2>/dev/null | cut -d' ' -f1)" in
+    "$new_sum") what=new ;;
+    "$(printf '%s' "$old" | sha256sum | cut -d' ' -f1)") what=old ;;
+    *) what=other ;;
+  esac
+  echo "$(cd "$dir" && ls -A | tr '\n' ' ')$what"
+}
+
+# The descriptor of penu-cli's output while it writes: the file it has open in
+# the folder that is not the patch.
+output_fd() {
+  local fd target
+  for fd in /proc/"$pid"/fd/*; do
+    target=$(readlink "$fd" 2>/dev/null) || continue
+    [[ $target == "$dir"/* && $target != "$dir/big.dat_bmoc" ]] && { echo "$fd"; return; }
+  done
+}
+
+size_of() { stat -L -c %s "$1" 2>/dev/null || echo 0; }
+
+# wait_for CONDITION: polls it while penu-cli runs, for at most a minute.
+wait_for() {
+  local i
+  for i in $(seq 6000); do
+    eval "$1" && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.01
+  done
+  return 1
+}
+
+# start [FILTER OPTIONS...]: penu-cli --yes on the large patch, in the background.
+start() {
+  printf '%s' "$old" >"$dir/big.dat"
+  "$filter" "$@" "$cli" --yes "$dir/big.dat_bmoc" 2>/dev/null &
+  pid=$!
+}
+
+# Ends penu-cli with SIGKILL; sets how it ended: killed (by SIGKILL or by the
+# filter's SIGSYS), or its exit code.
+end() {
+  kill -9 "$pid" 2>/dev/null
+  { wait "$pid"; } 2>/dev/null
+  local code=$?
+  case $code in 137 | 159) how=killed ;; *) how="exit $code" ;; esac
+}
+
+listing="big.dat big.dat_bmoc "
+
+start
+end
+check "killed before it starts: nothing changed" "killed ${listing}old" "$how $(state)"
+
+start
+fd=""
+wait_for '[ -z "$fd" ] && fd=$(output_fd); [ -n "$fd" ] && [ "$(size_of "$fd")" -ge $((32 << 20)) ]' && caught=yes || caught=no
+check "while it writes, the folder shows no temporary file" "yes ${listing}old" "$caught $(state)"
+end
+check "killed while it writes: nothing changed" "killed ${listing}old" "$how $(state)"
+
+for step in fsync linkat; do
+  start --kill-at "$step"
+  end
+  check "killed at the $step of the commit: nothing changed" "killed ${listing}old" "$how $(state)"
+done
+
+start
+old_inode=$(stat -c %i "$dir/big.dat")
+wait_for '[ "$(stat -c %i "$dir/big.dat" 2>/dev/null)" != "$old_inode" ]'
+end
+check "killed after the commit: the whole new output" "${listing}new" "$(state)"
+
+# Where unnamed files are refused, a named temporary file stands in.
+probe=$("$filter" --refuse-unnamed python3 -c 'import os, sys
+try:
+    os.open(sys.argv[1], os.O_TMPFILE | os.O_WRONLY, 0o666)
+    print("allowed")
+except OSError as e:
+    print(e.strerror)' "$dir")
+if [ "$probe" != "Operation not supported" ]; then
+  echo "SKIP the named temporary file: unnamed files cannot be refused here ($probe)"
+else
+  rm -f "$dir"/big.dat*
+  python3 -c 'import sys, zlib; c = zlib.compressobj(6, zlib.DEFLATED, -15); sys.stdout.buffer.write(c.compress(b"new\n") + c.flush())' >"$dir/n.txt_bmoc"
+  printf '\x07bad' >"$dir/bad.txt_bmoc"
+  (umask 027 && "$filter" --refuse-unnamed "$cli" --yes "$dir/n.txt_bmoc" 2>/dev/null)
+  check "named: a new output" "0 new 640" "$? $(cat "$dir/n.txt") $(stat -c %a "$dir/n.txt")"
+  echo old >"$dir/n.txt"
+  chmod 751 "$dir/n.txt"
+  "$filter" --refuse-unnamed "$cli" --yes "$dir/n.txt_bmoc" 2>/dev/null
+  check "named: a replaced output keeps its bits" "0 new 751" "$? $(cat "$dir/n.txt") $(stat -c %a "$dir/n.txt")"
+  echo old >"$dir/bad.txt"
+  "$filter" --refuse-unnamed "$cli" --yes "$dir/bad.txt_bmoc" 2>/dev/null
+  check "named: a failure changes nothing" "1 old" "$? $(cat "$dir/bad.txt")"
+  check "named: no temporary file is left" "bad.txt bad.txt_bmoc n.txt n.txt_bmoc " "$(cd "$dir" && ls -A | tr '\n' ' ')"
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
