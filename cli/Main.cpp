@@ -38,9 +38,15 @@ class ProgressLine : public Progress {
     if (now - start_ < std::chrono::seconds(1) || now - drawn_ < std::chrono::milliseconds(100)) return;
     drawn_ = now;
     const double seconds = std::chrono::duration<double>(now - start_).count();
-    const unsigned percent = inputSize == 0 ? 100 : static_cast<unsigned>(bytesRead * 100 / inputSize);
-    char figures[48];
-    std::snprintf(figures, sizeof figures, "  %3u%%  %.0f MB/s", percent, bytesRead / seconds / 1e6);
+    const double speed = bytesRead / seconds / 1e6;
+    char figures[64];
+    if (bytesRead <= inputSize) {
+      std::snprintf(figures, sizeof figures, "  %3u%%  %.0f MB/s", static_cast<unsigned>(bytesRead * 100 / inputSize),
+                    speed);
+    } else {
+      // A pipe, or a file that grew: no share to show.
+      std::snprintf(figures, sizeof figures, "  %.1f MB  %.0f MB/s", bytesRead / 1e6, speed);
+    }
     std::string line = fileName.substr(DirectoryOf(fileName).size()) + figures;
     const size_t width = line.size();
     if (width < width_) line.append(width_ - width, ' ');

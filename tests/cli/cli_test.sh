@@ -3,6 +3,7 @@
 # Usage: cli_test.sh COMMAND... (penu-cli, or a runner and penu-cli.exe)
 # PENU_CLI_WINDOWS=1: penu-cli.exe under Wine, which is given Windows paths
 # (Z: is /) and writes in code page 932.
+# PENU_VERSION: the version the project declares.
 set -u
 cli=("$@")
 encoding=UTF-8
@@ -65,6 +66,33 @@ if [ "$encoding" = UTF-8 ] && command -v script >/dev/null; then
   check "the question shows both lines" yes "$([[ $asked == *"$question"* ]] && echo yes || echo "$asked")"
   printf 'y\n' | script -qec "$command" /dev/null >/dev/null
   check "yes on the terminal replaces it" "one" "$(cat "$dir/a.txt")"
+
+  # A restore that takes a while shows one line, rewritten in place and
+  # cleared before the counter line. The input is a pipe fed for about 1.6 s.
+  slow() {  # slow FIFO: feeds 4 MiB, deflated, in 20 pieces
+    mkfifo "$1"
+    python3 -c 'import sys, time, random, zlib
+r = random.Random(3)
+c = zlib.compressobj(6, zlib.DEFLATED, -15)
+data = c.compress(bytes(r.getrandbits(6) for _ in range(1 << 22))) + c.flush()
+with open(sys.argv[1], "wb", buffering=0) as f:
+    for i in range(20):
+        f.write(data[i * len(data) // 20:(i + 1) * len(data) // 20]); time.sleep(0.08)' "$1" &
+  }
+  slow "$dir/slow_bmoc"
+  shown=$(script -qec "$(printf '%q ' "${cli[@]}" --yes "$(at slow_bmoc)")" /dev/null)
+  wait
+  line=$'\rslow_bmoc  [0-9.]+ MB  [0-9]+ MB/s'
+  check "a long restore shows its progress on a terminal" yes "$([[ $shown =~ $line ]] && echo yes || echo "$shown")"
+  cleared=$'\r +\r1/1\r?$'
+  check "the progress line is cleared before the counter line" yes \
+    "$([[ $shown =~ $cleared ]] && echo yes || echo "$shown")"
+  rm -f "$dir/slow_bmoc"
+  slow "$dir/slow_bmoc"
+  capture --yes "$(at slow_bmoc)"
+  wait
+  check "in a pipe only the counter lines appear" $'0 0/1\n1/1' "$code $out"
+  rm -f "$dir/slow_bmoc" "$dir/slow"
 fi
 
 printf '\x07bad' >"$dir/c.txt_bmoc"
@@ -79,6 +107,8 @@ capture --bogus x; check "an unknown option is a usage error" 2 "$code"
 capture --yes --no x; check "--yes with --no is a usage error" 2 "$code"
 capture --help
 check "--help prints the usage" "0 usage" "$code $(echo "$out" | head -1 | cut -d: -f1)"
+capture --version
+check "--version prints the project's version" "0 penu-cli $PENU_VERSION" "$code $out"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
