@@ -2,12 +2,15 @@
 # penu-cli as a script sees it: exit codes, the counter lines, the answers.
 # Usage: cli_test.sh COMMAND... (penu-cli, or a runner and penu-cli.exe)
 # PENU_CLI_WINDOWS=1: penu-cli.exe under Wine, which is given Windows paths
-# (Z: is /) and writes in code page 932.
+# (Z: is /) and writes in its ANSI code page: PENU_CLI_ENCODING, CP932 unless
+# it is the build that declares UTF-8.
 # PENU_VERSION: the version the project declares.
 set -u
 cli=("$@")
+windows=${PENU_CLI_WINDOWS:-}
 encoding=UTF-8
-if [ "${PENU_CLI_WINDOWS:-}" = 1 ]; then encoding=CP932; fi
+if [ "$windows" = 1 ]; then encoding=CP932; fi
+encoding=${PENU_CLI_ENCODING:-$encoding}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 passed=0 failed=0
@@ -31,7 +34,7 @@ capture() {
 
 # The name penu-cli is given for a file of the test.
 at() {
-  if [ "$encoding" = CP932 ]; then
+  if [ "$windows" = 1 ]; then
     local p=$dir/$1
     printf 'Z:%s' "${p//\//\\}"
   else
@@ -57,7 +60,7 @@ capture --yes "$(at a.txt_bmoc)"
 check "--yes replaces it" "0 one" "$code $(cat "$dir/a.txt")"
 
 # On a terminal the question is asked there (script gives penu-cli one).
-if [ "$encoding" = UTF-8 ] && command -v script >/dev/null; then
+if [ "$windows" != 1 ] && command -v script >/dev/null; then
   command=$(printf '%q ' "${cli[@]}" "$(at a.txt_bmoc)")
   echo old >"$dir/a.txt"
   asked=$(printf 'n\n' | script -qec "$command" /dev/null | tr -d '\r')
@@ -95,6 +98,27 @@ with open(sys.argv[1], "wb", buffering=0) as f:
   rm -f "$dir/slow_bmoc" "$dir/slow"
 fi
 
+# Names the code page can hold are restored under exactly those names, and
+# messages name them as they are.
+if [ "$encoding" = CP932 ]; then
+  # ソ and 表 end in the byte of a backslash.
+  names=("ぺぬｶﾀｶﾅ①" "ソ表示")
+else
+  names=("café" "한국어" "絵文字😀" "ぺぬｶﾀｶﾅ①")
+fi
+args=()
+for name in "${names[@]}"; do
+  deflate "$name" >"$dir/$name.txt_bmoc"
+  args+=("$(at "$name.txt_bmoc")")
+done
+capture --yes "${args[@]}"
+restored=$code
+for name in "${names[@]}"; do restored+=" $(cat "$dir/$name.txt" 2>&1)"; done
+check "restores names of the code page under exactly those names" "0 ${names[*]}" "$restored"
+capture "$(at "${names[*]}_bmoc")"
+check "names them in a message" "1 0/1
+ファイル $(at "${names[*]}_bmoc") は開けません." "$code $out"
+
 printf '\x07bad' >"$dir/c.txt_bmoc"
 capture --yes "$(at a.txt_bmoc)" "$(at c.txt_bmoc)" "$(at b.txt_bmoc)"
 check "an error ends the batch with the error box text" $'1 0/3\n1/3\ndata error.' "$code $out"
@@ -108,7 +132,7 @@ capture --yes --no x; check "--yes with --no is a usage error" 2 "$code"
 capture --help
 check "--help prints the usage" "0 usage" "$code $(echo "$out" | head -1 | cut -d: -f1)"
 capture --version
-check "--version prints the project's version" "0 penu-cli $PENU_VERSION" "$code $out"
+check "--version prints the project's version" "0 penu-cli ${PENU_VERSION:-(PENU_VERSION unset)}" "$code $out"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
