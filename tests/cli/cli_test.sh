@@ -104,7 +104,7 @@ if [ "$encoding" = CP932 ]; then
   # ソ and 表 end in the byte of a backslash.
   names=("ぺぬｶﾀｶﾅ①" "ソ表示")
 else
-  names=("café" "한국어" "絵文字😀" "ぺぬｶﾀｶﾅ①")
+  names=("café" "한국어" "ぺぬｶﾀｶﾅ①" "絵文字😀")
 fi
 args=()
 for name in "${names[@]}"; do
@@ -118,6 +118,15 @@ check "restores names of the code page under exactly those names" "0 ${names[*]}
 capture "$(at "${names[*]}_bmoc")"
 check "names them in a message" "1 0/1
 ファイル $(at "${names[*]}_bmoc") は開けません." "$code $out"
+# On a console (Wine gives penu-cli.exe one on script's terminal) the message
+# reads right although the console's code page is 932 under either build.
+# Wine's console draws nothing beyond the BMP: the emoji stays out.
+if [ "$windows" = 1 ] && command -v script >/dev/null; then
+  bmp="${names[*]:0:3}"
+  shown=$(script -qec "$(printf '%q ' "${cli[@]}" "$(at "${bmp}_bmoc")")" /dev/null </dev/null | tr -d '\r')
+  message="ファイル $(at "${bmp}_bmoc") は開けません."
+  check "on a console the message reads right" yes "$([[ $shown == *"$message"* ]] && echo yes || echo "$shown")"
+fi
 
 printf '\x07bad' >"$dir/c.txt_bmoc"
 capture --yes "$(at a.txt_bmoc)" "$(at c.txt_bmoc)" "$(at b.txt_bmoc)"
