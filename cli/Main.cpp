@@ -41,7 +41,7 @@ class ProgressLine : public Progress {
     const double speed = bytesRead / seconds / 1e6;
     char figures[64];
     if (bytesRead <= inputSize) {
-      std::snprintf(figures, sizeof figures, "  %3u%%  %.0f MB/s", static_cast<unsigned>(bytesRead * 100 / inputSize),
+      std::snprintf(figures, sizeof figures, "  %u%%  %.0f MB/s", static_cast<unsigned>(bytesRead * 100 / inputSize),
                     speed);
     } else {
       // A pipe, or a file that grew: no share to show.

@@ -47,11 +47,13 @@ def write_big_patch(path, gib):
         f.write(c.flush())
 
 
-def wait_for(condition, seconds, what):
+def wait_for(condition, seconds, what, process):
     deadline = time.monotonic() + seconds
     while not condition():
-        if time.monotonic() > deadline:
-            raise SystemExit(f"gave up waiting for {what}")
+        if time.monotonic() > deadline or process.poll() is not None:
+            process.kill()
+            process.wait()
+            raise SystemExit(f"FAIL gave up waiting for {what}")
         time.sleep(0.01)
 
 
@@ -97,7 +99,7 @@ with tempfile.TemporaryDirectory() as folder:
             p = subprocess.Popen([cli, "--yes", at("small_bmoc"), big, at("after_bmoc")],
                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
             # Well inside the big file: its temporary output has grown past 64 MiB.
-            wait_for(lambda: temp_size(folder, before | {"small"}) > 64 << 20, 60, "the restore to start")
+            wait_for(lambda: temp_size(folder, before | {"small"}) > 64 << 20, 60, "the restore to start", p)
             sent = time.monotonic()
             p.send_signal(sig)
             prompt = ended_within(p, 1.0)
@@ -117,11 +119,8 @@ with tempfile.TemporaryDirectory() as folder:
     p = subprocess.Popen([cli, big], stdin=terminal, stdout=terminal, stderr=terminal)
     os.close(terminal)
     seen = b""
-    while b"[y/N] " not in seen:
-        chunk = os.read(controller, 4096)
-        if not chunk:
-            break
-        seen += chunk
+    while b"[y/N] " not in seen and p.poll() is None:
+        seen += os.read(controller, 4096)
     p.send_signal(signal.SIGINT)
     prompt = ended_within(p, 1.0)
     os.close(controller)
