@@ -69,28 +69,32 @@ if [ "$windows" != 1 ] && command -v script >/dev/null; then
   check "the question shows both lines" yes "$([[ $asked == *"$question"* ]] && echo yes || echo "$asked")"
   printf 'y\n' | script -qec "$command" /dev/null >/dev/null
   check "yes on the terminal replaces it" "one" "$(cat "$dir/a.txt")"
+fi
 
-  # A restore that takes a while shows one line, rewritten in place and
-  # cleared before the counter line. The input is a pipe fed for about 1.6 s.
-  slow() {  # slow FIFO: feeds 4 MiB, deflated, in 20 pieces
-    mkfifo "$1"
-    python3 -c 'import sys, time, random, zlib
+# A restore that takes a while shows one line on a terminal, rewritten in
+# place and cleared before the counter line; in a pipe only the counter lines.
+# The input is a pipe fed for about 1.6 s; natively only, as Wine opens a
+# FIFO without waiting for its writer.
+slow() {  # slow FIFO: feeds 4 MiB, deflated, in 20 pieces
+  mkfifo "$1"
+  timeout 30 python3 -c 'import sys, time, random, zlib
 r = random.Random(3)
 c = zlib.compressobj(6, zlib.DEFLATED, -15)
 data = c.compress(bytes(r.getrandbits(6) for _ in range(1 << 22))) + c.flush()
 with open(sys.argv[1], "wb", buffering=0) as f:
     for i in range(20):
         f.write(data[i * len(data) // 20:(i + 1) * len(data) // 20]); time.sleep(0.08)' "$1" &
-  }
+}
+if [ "$windows" != 1 ] && command -v script >/dev/null; then
   slow "$dir/slow_bmoc"
-  shown=$(script -qec "$(printf '%q ' "${cli[@]}" --yes "$(at slow_bmoc)")" /dev/null)
+  shown=$(script -qec "$(printf '%q ' "${cli[@]}" --yes "$(at slow_bmoc)")" /dev/null </dev/null)
   wait
   line=$'\rslow_bmoc  [0-9.]+ MB  [0-9]+ MB/s'
   check "a long restore shows its progress on a terminal" yes "$([[ $shown =~ $line ]] && echo yes || echo "$shown")"
   cleared=$'\r +\r1/1\r?$'
   check "the progress line is cleared before the counter line" yes \
     "$([[ $shown =~ $cleared ]] && echo yes || echo "$shown")"
-  rm -f "$dir/slow_bmoc"
+  rm -f "$dir/slow_bmoc" "$dir/slow"
   slow "$dir/slow_bmoc"
   capture --yes "$(at slow_bmoc)"
   wait
