@@ -70,52 +70,80 @@ class ConsoleControl : public ::testing::TestWithParam<Way> {
     SetConsoleCtrlHandler(IgnoreControl, TRUE);
   }
 
-  // The temporary output, once it has grown well inside the big file.
-  bool RestoreUnderWay(const Names& known) {
+  void SetUp() override {
+    WriteBigPatch(dir / "big_bmoc", 2048);
+    WriteBytes(dir / "small_bmoc", Deflate("small"));
+    WriteBytes(dir / "after_bmoc", Deflate("after"));
+    WriteBytes(dir / "big", old);
+  }
+
+  // Starts penu-cli on `args` in the console, its output going to err.txt.
+  void Start(const std::string& args, DWORD flags) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    const HANDLE err = CreateFileA((dir / "err.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(err, INVALID_HANDLE_VALUE);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = err;
+    startup.hStdError = err;
+    std::string command = "\"" + penuCli + "\" " + args;
+    PROCESS_INFORMATION started;
+    const BOOL ok =
+        CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup, &started);
+    CloseHandle(err);
+    ASSERT_TRUE(ok);
+    CloseHandle(started.hThread);
+    child = started;
+  }
+
+  // Waits up to a minute for `condition`, checked every 10 ms.
+  template <typename Condition>
+  bool WaitFor(Condition condition) {
     for (int i = 0; i < 6000; ++i) {
-      for (const std::string& name : dir.List()) {
-        if (std::find(known.begin(), known.end(), name) == known.end() && SizeOf(dir / name) > (64u << 20)) {
-          return true;
-        }
-      }
+      if (condition()) return true;
       Sleep(10);
     }
     return false;
   }
 
+  // The temporary output, once it has grown well inside the big file.
+  bool RestoreUnderWay() {
+    for (const std::string& name : dir.List()) {
+      if (std::find(before.begin(), before.end(), name) == before.end() && SizeOf(dir / name) > (64u << 20)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // After the event was sent: true if the child ended within 2 s; else it is ended.
+  bool Ended(bool sent) {
+    const bool ended = sent && WaitForSingleObject(child.hProcess, 2000) == WAIT_OBJECT_0;
+    if (!ended) TerminateProcess(child.hProcess, 99);
+    WaitForSingleObject(child.hProcess, 5000);
+    GetExitCodeProcess(child.hProcess, &code);
+    CloseHandle(child.hProcess);
+    return ended;
+  }
+
   TempDir dir;
+  const std::string old = Sample(5000, false);
+  const Names before = {"after_bmoc", "big", "big_bmoc", "err.txt", "small_bmoc"};
+  PROCESS_INFORMATION child = {};
+  DWORD code = 0;
 };
 
 TEST_P(ConsoleControl, EndsTheRestoreAndLeavesTheFolderAsItWas) {
   const Way way = GetParam();
-  WriteBigPatch(dir / "big_bmoc", 2048);
-  WriteBytes(dir / "small_bmoc", Deflate("small"));
-  WriteBytes(dir / "after_bmoc", Deflate("after"));
-  const std::string old = Sample(5000, false);
-  WriteBytes(dir / "big", old);
-  const Names before = {"after_bmoc", "big", "big_bmoc", "err.txt", "small", "small_bmoc"};
-
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  const HANDLE err = CreateFileA((dir / "err.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(err, INVALID_HANDLE_VALUE);
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = err;
-  startup.hStdError = err;
-  std::string command = "\"" + penuCli + "\" --yes \"" + dir / "small_bmoc" + "\" \"" + dir / "big_bmoc" + "\" \"" +
-                        dir / "after_bmoc" + "\"";
   // Ctrl-Break goes to a process group of its own.
-  const DWORD flags = way == Way::CtrlBreak ? CREATE_NEW_PROCESS_GROUP : 0;
-  PROCESS_INFORMATION child;
-  ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup,
-                             &child));
-  CloseHandle(child.hThread);
-  CloseHandle(err);
-
-  const bool underWay = RestoreUnderWay(before);
-  bool sent = false;
+  Start("--yes \"" + dir / "small_bmoc" + "\" \"" + dir / "big_bmoc" + "\" \"" + dir / "after_bmoc" + "\"",
+        way == Way::CtrlBreak ? CREATE_NEW_PROCESS_GROUP : 0);
+  if (HasFatalFailure()) return;
+  const bool underWay = WaitFor([&] { return RestoreUnderWay(); });
+  bool sent;
   std::string cannot;
   if (way == Way::CtrlC) {
     sent = TypeCtrlC();
@@ -125,19 +153,31 @@ TEST_P(ConsoleControl, EndsTheRestoreAndLeavesTheFolderAsItWas) {
     if (!sent) cannot = "this Wine cannot send Ctrl-Break (GenerateConsoleCtrlEvent: error " +
                         std::to_string(GetLastError()) + ")";
   }
-  const DWORD waited = sent ? WaitForSingleObject(child.hProcess, 2000) : WAIT_TIMEOUT;
-  if (waited != WAIT_OBJECT_0) TerminateProcess(child.hProcess, 99);
-  WaitForSingleObject(child.hProcess, 5000);
-  DWORD code = 0;
-  GetExitCodeProcess(child.hProcess, &code);
-  CloseHandle(child.hProcess);
+  const bool ended = Ended(sent);
   if (!cannot.empty()) GTEST_SKIP() << cannot;
 
   EXPECT_TRUE(underWay);
   ASSERT_TRUE(sent);
-  EXPECT_EQ(waited, WAIT_OBJECT_0) << "still running 2 s after the event";
+  EXPECT_TRUE(ended) << "still running 2 s after the event";
   EXPECT_EQ(code, STATUS_CONTROL_C_EXIT);
   EXPECT_EQ(ReadBytes(dir / "err.txt"), "0/3\r\n1/3\r\n");
+  Names after = before;
+  after.push_back("small");
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(dir.List(), after);
+  EXPECT_TRUE(ReadBytes(dir / "big") == old);
+}
+
+TEST_F(ConsoleControl, CtrlCWhileItAsksLeavesTheFolderAsItWas) {
+  Start("\"" + dir / "big_bmoc" + "\"", 0);
+  if (HasFatalFailure()) return;
+  const bool asked = WaitFor([&] { return ReadBytes(dir / "err.txt").find("[y/N] ") != std::string::npos; });
+  const bool ended = Ended(TypeCtrlC());
+
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(ended) << "still running 2 s after Ctrl-C";
+  EXPECT_EQ(code, STATUS_CONTROL_C_EXIT);
+  EXPECT_EQ(ReadBytes(dir / "err.txt").substr(0, 5), "0/1\r\n");
   EXPECT_EQ(dir.List(), before);
   EXPECT_TRUE(ReadBytes(dir / "big") == old);
 }
