@@ -30,7 +30,7 @@ class InputFile {
 
   // Up to `size` bytes into `buffer`; 0 only at the end of the file.
   size_t Read(void* buffer, size_t size);
-  // Its size in bytes when it was opened.
+  // Its size in bytes when it was opened; 0 for a pipe or a device.
   std::uint64_t Size() const { return size_; }
   void Close();
 
