@@ -1,52 +1,119 @@
 // penu-cli: the same batch as the window, for scripts.
+#include <chrono>
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "base/Ansi.h"
+#include "base/Error.h"
 #include "base/Texts.h"
 #include "cli/Terminal.h"
 #include "decode/DecodeFiles.h"
+#include "decode/File.h"
 
 namespace {
 
 constexpr char kUsage[] =
     "usage: penu-cli [--yes | --no] FILE...\n"
+    "       penu-cli --version\n"
     "Restores each FILE into its name without \"_bmoc\", in order.\n"
-    "  --yes  replace existing files without asking\n"
-    "  --no   never replace existing files\n"
+    "  --yes      replace existing files without asking\n"
+    "  --no       never replace existing files\n"
+    "  --version  print the version and exit\n"
     "Without either, the question is asked on the terminal; with no terminal the answer is no.\n";
 
 enum class Answer { Ask, Yes, No };
 
+using Clock = std::chrono::steady_clock;
+
+// One line on a terminal, rewritten in place while a file takes long:
+// "sound.dat_bmoc  37%  212 MB/s". Nothing of it where stderr is no terminal.
+class ProgressLine : public Progress {
+ public:
+  explicit ProgressLine(bool shown) : shown_(shown) {}
+
+  void Advance(const std::string& fileName, std::uint64_t bytesRead, std::uint64_t inputSize) override {
+    if (!shown_) return;
+    const Clock::time_point now = Clock::now();
+    if (now - start_ < std::chrono::seconds(1) || now - drawn_ < std::chrono::milliseconds(100)) return;
+    drawn_ = now;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    const double speed = bytesRead / seconds / 1e6;
+    char figures[64];
+    if (bytesRead <= inputSize) {
+      std::snprintf(figures, sizeof figures, "  %u%%  %.0f MB/s", static_cast<unsigned>(bytesRead * 100 / inputSize),
+                    speed);
+    } else {
+      // A pipe, or a file that grew: no share to show.
+      std::snprintf(figures, sizeof figures, "  %.1f MB  %.0f MB/s", bytesRead / 1e6, speed);
+    }
+    std::string line = fileName.substr(DirectoryOf(fileName).size()) + figures;
+    const size_t width = line.size();
+    if (width < width_) line.append(width_ - width, ' ');
+    Write(Stream::Err, "\r" + line);
+    width_ = width;
+  }
+
+  // Clears the line and starts timing the next file.
+  void Restart() {
+    if (width_ > 0) Write(Stream::Err, "\r" + std::string(width_, ' ') + "\r");
+    width_ = 0;
+    start_ = Clock::now();
+  }
+
+ private:
+  bool shown_;
+  size_t width_ = 0;  // of the line on the terminal
+  Clock::time_point start_ = Clock::now();
+  Clock::time_point drawn_;
+};
+
 class TerminalQuestion : public OverwriteQuestion {
  public:
-  explicit TerminalQuestion(Answer answer) : answer_(answer) {}
+  TerminalQuestion(Answer answer, ProgressLine& progress) : answer_(answer), progress_(progress) {}
 
   bool Ask() override {
     if (answer_ != Answer::Ask) return answer_ == Answer::Yes;
     if (!StdinIsTerminal()) return false;
+    progress_.Restart();
     std::string text = Ansi(texts::kOverwriteText);
     const size_t crlf = text.find("\r\n");
     if (crlf != std::string::npos) text.replace(crlf, 2, "\n");
-    std::cerr << text << " [y/N] " << std::flush;
+    Write(Stream::Err, text + " [y/N] ");
     std::string line;
-    if (!std::getline(std::cin, line)) return false;
-    return line == "y" || line == "Y" || line == "yes";
+    const bool answered = ReadLine(line);
+    if (Interrupted()) {
+      Write(Stream::Err, "\n");
+      throw Stopped();
+    }
+    progress_.Restart();
+    return answered && (line == "y" || line == "Y" || line == "yes");
   }
 
  private:
   Answer answer_;
+  ProgressLine& progress_;
 };
 
 class StderrCounter : public Counter {
  public:
-  void SetText(const std::string& text) override { std::cerr << text << '\n' << std::flush; }
+  explicit StderrCounter(ProgressLine& progress) : progress_(progress) {}
+  void SetText(const std::string& text) override {
+    progress_.Restart();
+    Write(Stream::Err, text + "\n");
+  }
+
+ private:
+  ProgressLine& progress_;
 };
 
-int Usage(std::FILE* to, int code) {
-  std::fputs(kUsage, to);
+class InterruptRequest : public StopRequest {
+ public:
+  bool Requested() override { return Interrupted(); }
+};
+
+int Usage(Stream to, int code) {
+  Write(to, kUsage);
   return code;
 }
 
@@ -61,30 +128,43 @@ int main(int argc, char** argv) {
     if (!optionsDone && arg == "--") {
       optionsDone = true;
     } else if (!optionsDone && arg == "--help") {
-      return Usage(stdout, 0);
+      return Usage(Stream::Out, 0);
+    } else if (!optionsDone && arg == "--version") {
+      Write(Stream::Out, "penu-cli " PENU_VERSION "\n");
+      return 0;
     } else if (!optionsDone && (arg == "--yes" || arg == "--no")) {
       const Answer given = arg == "--yes" ? Answer::Yes : Answer::No;
-      if (answer != Answer::Ask && answer != given) return Usage(stderr, 2);
+      if (answer != Answer::Ask && answer != given) return Usage(Stream::Err, 2);
       answer = given;
     } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(stderr, "penu-cli: unknown option %s\n", arg.c_str());
-      return Usage(stderr, 2);
+      Write(Stream::Err, "penu-cli: unknown option " + arg + "\n");
+      return Usage(Stream::Err, 2);
     } else {
       files.push_back(arg);
     }
   }
-  if (files.empty()) return Usage(stderr, 2);
+  if (files.empty()) return Usage(Stream::Err, 2);
 
-  TerminalQuestion question(answer);
-  StderrCounter counter;
+  CatchInterrupts();
+  ProgressLine progress(StderrIsTerminal());
+  TerminalQuestion question(answer, progress);
+  StderrCounter counter(progress);
+  InterruptRequest stop;
   try {
-    DecodeFiles(files, counter, question);
+    DecodeFiles(files, counter, question, stop, progress);
+  } catch (const Stopped&) {
+    // Everything the batch had begun is undone by now.
+    progress.Restart();
+    EndInterrupted();
   } catch (const std::bad_alloc&) {
-    std::cerr << WithFullStop(Ansi(texts::kOutOfMemory)) << '\n';
+    progress.Restart();
+    Write(Stream::Err, WithFullStop(Ansi(texts::kOutOfMemory)) + "\n");
     return 1;
   } catch (const std::exception& e) {
-    std::cerr << WithFullStop(e.what()) << '\n';
+    progress.Restart();
+    Write(Stream::Err, WithFullStop(e.what()) + "\n");
     return 1;
   }
+  if (Interrupted()) EndInterrupted();
   return 0;
 }

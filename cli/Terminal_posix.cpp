@@ -1,5 +1,88 @@
 #include "cli/Terminal.h"
 
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+namespace {
+
+volatile std::sig_atomic_t caught = 0;
+// Written by the handler, so that a poll waiting for input wakes up.
+int wakeUp[2] = {-1, -1};
+
+const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void OnSignal(int signal) {
+  const int saved = errno;
+  if (caught == 0) caught = signal;
+  if (wakeUp[1] >= 0) (void)!write(wakeUp[1], "", 1);
+  errno = saved;
+}
+
+}  // namespace
+
 bool StdinIsTerminal() { return isatty(STDIN_FILENO) != 0; }
+bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+
+void Write(Stream stream, const std::string& text) {
+  const int fd = stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO;
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nobody is listening: nothing better to do
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+void CatchInterrupts() {
+  if (pipe2(wakeUp, O_CLOEXEC | O_NONBLOCK) != 0) wakeUp[0] = wakeUp[1] = -1;
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal : kSignals) sigaddset(&action.sa_mask, signal);
+  action.sa_flags = SA_RESTART;
+  for (int signal : kSignals) {
+    // A signal ignored by whoever started us (nohup, a background job) stays ignored.
+    struct sigaction old {};
+    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+bool Interrupted() { return caught != 0; }
+
+void EndInterrupted() {
+  const int signal = caught;
+  std::signal(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+  _exit(128 + signal);  // only if the default action did not end us
+}
+
+bool ReadLine(std::string& line) {
+  line.clear();
+  for (;;) {
+    if (Interrupted()) return false;
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wakeUp[0], POLLIN, 0}};
+    if (poll(fds, wakeUp[0] >= 0 ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (Interrupted()) return false;
+    if (fds[0].revents == 0) continue;
+    char c;
+    const ssize_t n = read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return !line.empty();
+    if (c == '\n') return true;
+    line += c;
+  }
+}

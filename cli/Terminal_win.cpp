@@ -1,6 +1,115 @@
 #include "cli/Terminal.h"
 
+#include <windows.h>
+
 #include <io.h>
 #include <stdio.h>
 
+namespace {
+
+volatile LONG caught = 0;
+// Set with `caught`, so that a wait for an answer ends.
+HANDLE stopEvent = nullptr;
+// While the main thread waits for an answer no temporary file exists, and a
+// console read need not end at an interrupt: then the handler ends the
+// process itself. The lock keeps the main thread from going on meanwhile.
+CRITICAL_SECTION answerLock;
+bool waitingForAnswer = false;
+
+// False if an interrupt came first.
+bool SetWaiting(bool waiting) {
+  EnterCriticalSection(&answerLock);
+  waitingForAnswer = waiting;
+  const bool interrupted = caught != 0;
+  LeaveCriticalSection(&answerLock);
+  return !interrupted;
+}
+
+BOOL WINAPI OnControl(DWORD event) {
+  InterlockedExchange(&caught, 1);
+  if (stopEvent) SetEvent(stopEvent);
+  EnterCriticalSection(&answerLock);
+  if (waitingForAnswer) ExitProcess(STATUS_CONTROL_C_EXIT);
+  LeaveCriticalSection(&answerLock);
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    // Returning lets Windows end the process at once; the main thread instead
+    // ends it with EndInterrupted once the temporary file is gone, well within
+    // the few seconds Windows waits.
+    Sleep(INFINITE);
+  }
+  return TRUE;
+}
+
+HANDLE HandleOf(Stream stream) { return GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE); }
+
+void WriteBytes(HANDLE handle, const std::string& bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    DWORD written = 0;
+    if (!WriteFile(handle, p, static_cast<DWORD>(left), &written, nullptr) || written == 0) return;
+    p += written;
+    left -= written;
+  }
+}
+
+}  // namespace
+
 bool StdinIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
+
+bool StderrIsTerminal() {
+  DWORD mode;
+  return GetConsoleMode(HandleOf(Stream::Err), &mode) != FALSE;
+}
+
+void Write(Stream stream, const std::string& text) {
+  const HANDLE handle = HandleOf(stream);
+  if (text.empty() || handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+  DWORD mode;
+  if (GetConsoleMode(handle, &mode)) {
+    // The console's code page need not be ours: hand it the characters.
+    const int size = static_cast<int>(text.size());
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), length);
+    DWORD written;
+    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
+  // Redirected: the bytes of our code page, lines ended as text files are here.
+  std::string bytes;
+  bytes.reserve(text.size() + 8);
+  for (char c : text) {
+    if (c == '\n') bytes += '\r';
+    bytes += c;
+  }
+  WriteBytes(handle, bytes);
+}
+
+void CatchInterrupts() {
+  InitializeCriticalSection(&answerLock);
+  stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(OnControl, TRUE);
+}
+
+bool Interrupted() { return InterlockedCompareExchange(&caught, 0, 0) != 0; }
+
+void EndInterrupted() { ExitProcess(STATUS_CONTROL_C_EXIT); }
+
+bool ReadLine(std::string& line) {
+  line.clear();
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  for (;;) {
+    char c;
+    DWORD read = 0;
+    if (!SetWaiting(true)) {
+      SetWaiting(false);
+      return false;
+    }
+    const bool ok = ReadFile(input, &c, 1, &read, nullptr) && read > 0;
+    SetWaiting(false);
+    if (!ok) return !Interrupted() && !line.empty();
+    if (c == '\n') return true;
+    if (c != '\r') line += c;
+  }
+}

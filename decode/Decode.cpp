@@ -1,12 +1,23 @@
 #include "decode/Decode.h"
 
 #include "base/Ansi.h"
+#include "base/Error.h"
 #include "decode/File.h"
 #include "decode/Inflate.h"
 
 namespace {
 
 constexpr std::string_view kMarker = "_bmoc";
+
+class NeverStop : public StopRequest {
+ public:
+  bool Requested() override { return false; }
+};
+
+class NoProgress : public Progress {
+ public:
+  void Advance(const std::string&, std::uint64_t, std::uint64_t) override {}
+};
 
 }  // namespace
 
@@ -27,15 +38,34 @@ std::string OutputPath(std::string_view fileName) {
   return result;
 }
 
-void Decode(const std::string& fileName, OverwriteQuestion& question) {
+void Decode(const std::string& fileName, OverwriteQuestion& question, StopRequest& stop, Progress& progress) {
+  if (stop.Requested()) throw Stopped();
   const std::string outputPath = OutputPath(fileName);
   InputFile input(fileName);
   if (Probe(outputPath) == Entry::File && !question.Ask()) return;
 
   OutputFile output(outputPath);
-  Inflate([&](unsigned char* buffer, size_t size) { return input.Read(buffer, size); },
-          [&](const unsigned char* data, size_t size) { output.Write(data, size); });
+  std::uint64_t bytesRead = 0;
+  // Stopping here, between pieces, unwinds through the output, which removes
+  // its temporary file.
+  Inflate(
+      [&](unsigned char* buffer, size_t size) {
+        if (stop.Requested()) throw Stopped();
+        const size_t n = input.Read(buffer, size);
+        if (n > 0) {
+          bytesRead += n;
+          progress.Advance(fileName, bytesRead, input.Size());
+        }
+        return n;
+      },
+      [&](const unsigned char* data, size_t size) { output.Write(data, size); });
   // The input may be the output itself: let go of it before it is replaced.
   input.Close();
   output.Commit();
+}
+
+void Decode(const std::string& fileName, OverwriteQuestion& question) {
+  NeverStop stop;
+  NoProgress progress;
+  Decode(fileName, question, stop, progress);
 }

@@ -1,10 +1,34 @@
 #include "decode/DecodeFiles.h"
 
-void DecodeFiles(const std::vector<std::string>& files, Counter& counter, OverwriteQuestion& question) {
+#include "base/Error.h"
+
+namespace {
+
+class NeverStop : public StopRequest {
+ public:
+  bool Requested() override { return false; }
+};
+
+class NoProgress : public Progress {
+ public:
+  void Advance(const std::string&, std::uint64_t, std::uint64_t) override {}
+};
+
+}  // namespace
+
+void DecodeFiles(const std::vector<std::string>& files, Counter& counter, OverwriteQuestion& question,
+                 StopRequest& stop, Progress& progress) {
   const std::string total = "/" + std::to_string(files.size());
   counter.SetText("0" + total);
   for (size_t i = 0; i < files.size(); ++i) {
-    Decode(files[i], question);
+    if (stop.Requested()) throw Stopped();
+    Decode(files[i], question, stop, progress);
     counter.SetText(std::to_string(i + 1) + total);
   }
+}
+
+void DecodeFiles(const std::vector<std::string>& files, Counter& counter, OverwriteQuestion& question) {
+  NeverStop stop;
+  NoProgress progress;
+  DecodeFiles(files, counter, question, stop, progress);
 }

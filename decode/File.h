@@ -30,11 +30,14 @@ class InputFile {
 
   // Up to `size` bytes into `buffer`; 0 only at the end of the file.
   size_t Read(void* buffer, size_t size);
+  // Its size in bytes when it was opened; 0 for a pipe or a device.
+  std::uint64_t Size() const { return size_; }
   void Close();
 
  private:
   std::string path_;
   std::intptr_t handle_;  // a descriptor or a HANDLE
+  std::uint64_t size_ = 0;
 };
 
 // The new content of `path`, held in a temporary file in the same directory

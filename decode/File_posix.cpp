@@ -27,6 +27,7 @@ InputFile::InputFile(const std::string& path) : path_(path) {
     Close();
     ThrowAbout(texts::kCannotOpen, path_);
   }
+  size_ = static_cast<std::uint64_t>(st.st_size);
 }
 
 InputFile::~InputFile() { Close(); }

@@ -45,6 +45,9 @@ InputFile::InputFile(const std::string& path) : path_(path) {
   handle_ = FromHandle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (handle_ == kNoHandle) ThrowAbout(texts::kCannotOpen, path_);
+  // A pipe or a device has no size; it is read all the same.
+  LARGE_INTEGER size;
+  if (GetFileSizeEx(AsHandle(handle_), &size)) size_ = static_cast<std::uint64_t>(size.QuadPart);
 }
 
 InputFile::~InputFile() { Close(); }

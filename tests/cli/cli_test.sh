@@ -2,11 +2,15 @@
 # penu-cli as a script sees it: exit codes, the counter lines, the answers.
 # Usage: cli_test.sh COMMAND... (penu-cli, or a runner and penu-cli.exe)
 # PENU_CLI_WINDOWS=1: penu-cli.exe under Wine, which is given Windows paths
-# (Z: is /) and writes in code page 932.
+# (Z: is /) and writes in its ANSI code page: PENU_CLI_ENCODING, CP932 unless
+# it is the build that declares UTF-8.
+# PENU_VERSION: the version the project declares.
 set -u
 cli=("$@")
+windows=${PENU_CLI_WINDOWS:-}
 encoding=UTF-8
-if [ "${PENU_CLI_WINDOWS:-}" = 1 ]; then encoding=CP932; fi
+if [ "$windows" = 1 ]; then encoding=CP932; fi
+encoding=${PENU_CLI_ENCODING:-$encoding}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 passed=0 failed=0
@@ -30,7 +34,7 @@ capture() {
 
 # The name penu-cli is given for a file of the test.
 at() {
-  if [ "$encoding" = CP932 ]; then
+  if [ "$windows" = 1 ]; then
     local p=$dir/$1
     printf 'Z:%s' "${p//\//\\}"
   else
@@ -56,7 +60,7 @@ capture --yes "$(at a.txt_bmoc)"
 check "--yes replaces it" "0 one" "$code $(cat "$dir/a.txt")"
 
 # On a terminal the question is asked there (script gives penu-cli one).
-if [ "$encoding" = UTF-8 ] && command -v script >/dev/null; then
+if [ "$windows" != 1 ] && command -v script >/dev/null; then
   command=$(printf '%q ' "${cli[@]}" "$(at a.txt_bmoc)")
   echo old >"$dir/a.txt"
   asked=$(printf 'n\n' | script -qec "$command" /dev/null | tr -d '\r')
@@ -65,6 +69,67 @@ if [ "$encoding" = UTF-8 ] && command -v script >/dev/null; then
   check "the question shows both lines" yes "$([[ $asked == *"$question"* ]] && echo yes || echo "$asked")"
   printf 'y\n' | script -qec "$command" /dev/null >/dev/null
   check "yes on the terminal replaces it" "one" "$(cat "$dir/a.txt")"
+fi
+
+# A restore that takes a while shows one line on a terminal, rewritten in
+# place and cleared before the counter line; in a pipe only the counter lines.
+# The input is a pipe fed for about 1.6 s; natively only, as Wine opens a
+# FIFO without waiting for its writer.
+slow() {  # slow FIFO: feeds 4 MiB, deflated, in 20 pieces
+  mkfifo "$1"
+  timeout 30 python3 -c 'import sys, time, random, zlib
+r = random.Random(3)
+c = zlib.compressobj(6, zlib.DEFLATED, -15)
+data = c.compress(bytes(r.getrandbits(6) for _ in range(1 << 22))) + c.flush()
+with open(sys.argv[1], "wb", buffering=0) as f:
+    for i in range(20):
+        f.write(data[i * len(data) // 20:(i + 1) * len(data) // 20]); time.sleep(0.08)' "$1" &
+}
+if [ "$windows" != 1 ] && command -v script >/dev/null; then
+  slow "$dir/slow_bmoc"
+  shown=$(script -qec "$(printf '%q ' "${cli[@]}" --yes "$(at slow_bmoc)")" /dev/null </dev/null)
+  wait
+  line=$'\rslow_bmoc  [0-9.]+ MB  [0-9]+ MB/s'
+  check "a long restore shows its progress on a terminal" yes "$([[ $shown =~ $line ]] && echo yes || echo "$shown")"
+  cleared=$'\r +\r1/1\r?$'
+  check "the progress line is cleared before the counter line" yes \
+    "$([[ $shown =~ $cleared ]] && echo yes || echo "$shown")"
+  rm -f "$dir/slow_bmoc" "$dir/slow"
+  slow "$dir/slow_bmoc"
+  capture --yes "$(at slow_bmoc)"
+  wait
+  check "in a pipe only the counter lines appear" $'0 0/1\n1/1' "$code $out"
+  rm -f "$dir/slow_bmoc" "$dir/slow"
+fi
+
+# Names the code page can hold are restored under exactly those names, and
+# messages name them as they are.
+if [ "$encoding" = CP932 ]; then
+  # ソ and 表 end in the byte of a backslash.
+  names=("ぺぬｶﾀｶﾅ①" "ソ表示")
+else
+  names=("café" "한국어" "ぺぬｶﾀｶﾅ①" "絵文字😀")
+fi
+args=()
+for name in "${names[@]}"; do
+  deflate "$name" >"$dir/$name.txt_bmoc"
+  args+=("$(at "$name.txt_bmoc")")
+done
+capture --yes "${args[@]}"
+restored=$code
+for name in "${names[@]}"; do restored+=" $(cat "$dir/$name.txt" 2>&1)"; done
+check "restores names of the code page under exactly those names" "0 ${names[*]}" "$restored"
+capture "$(at "${names[*]}_bmoc")"
+check "names them in a message" "1 0/1
+ファイル $(at "${names[*]}_bmoc") は開けません." "$code $out"
+# On a console (Wine gives penu-cli.exe one on script's terminal) the message
+# reads right although the console's code page is 932 under either build.
+# Wine's console draws nothing beyond the BMP: the emoji stays out.
+if [ "$windows" = 1 ] && command -v script >/dev/null; then
+  bmp="${names[*]:0:3}"
+  shown=$(script -qec "$(printf '%q ' "${cli[@]}" "$(at "${bmp}_bmoc")")" /dev/null </dev/null | tr -d '\r')
+  message="ファイル $(at "${bmp}_bmoc") は開けません."
+  check "on a console the message reads right" yes "$([[ $shown == *"$message"* ]] && echo yes || echo "$shown")"
 fi
 
 printf '\x07bad' >"$dir/c.txt_bmoc"
@@ -79,6 +144,8 @@ capture --bogus x; check "an unknown option is a usage error" 2 "$code"
 capture --yes --no x; check "--yes with --no is a usage error" 2 "$code"
 capture --help
 check "--help prints the usage" "0 usage" "$code $(echo "$out" | head -1 | cut -d: -f1)"
+capture --version
+check "--version prints the project's version" "0 penu-cli ${PENU_VERSION:-(PENU_VERSION unset)}" "$code $out"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

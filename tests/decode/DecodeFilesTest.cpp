@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/Error.h"
+#include "base/Texts.h"
 #include "tests/decode/Fakes.h"
 #include "tests/support/TestFiles.h"
 
@@ -64,7 +65,7 @@ TEST_F(Batch, TheFirstErrorEndsTheBatch) {
 }
 
 TEST_F(Batch, AFailingFirstFileLeavesZero) {
-  EXPECT_NE(Run({dir / "missing_bmoc", Patch("a", "one")}), "");
+  EXPECT_EQ(Run({dir / "missing_bmoc", Patch("a", "one")}), About(texts::kCannotOpen, dir / "missing_bmoc"));
   EXPECT_EQ(counter.texts, (Texts{"0/2"}));
   EXPECT_EQ(ReadBytes(dir / "a"), "<missing>");
 }

@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""penu-cli interrupted from outside: mid-restore by SIGINT, SIGTERM and SIGHUP,
+and by SIGINT while it asks on a terminal. Afterwards the folder holds what it
+held before plus the files already counted, the process died of the signal
+itself (the shell sees 128+signal), and it ended promptly.
+Usage: interrupt_test.py PENU_CLI"""
+import os
+import pty
+import random
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+cli = sys.argv[1]
+failures = []
+passed = 0
+
+
+def check(name, expected, actual):
+    global passed
+    if expected == actual:
+        passed += 1
+    else:
+        failures.append(name)
+        print(f"FAIL {name}\n  expected: {expected!r}\n  actual:   {actual!r}")
+
+
+def deflate(data):
+    c = zlib.compressobj(6, zlib.DEFLATED, -15)
+    return c.compress(data) + c.flush()
+
+
+def write_big_patch(path, gib):
+    """A raw deflate stream of `gib` GiB, written without holding it: one MiB
+    segment ended by a full flush refers to nothing before it, so it can be
+    repeated; an empty final block closes the stream."""
+    r = random.Random(7)
+    block = bytes(r.getrandbits(8) for _ in range(16384))
+    c = zlib.compressobj(6, zlib.DEFLATED, -15)
+    segment = c.compress(block * 64) + c.flush(zlib.Z_FULL_FLUSH)
+    with open(path, "wb") as f:
+        for _ in range(gib * 1024):
+            f.write(segment)
+        f.write(c.flush())
+
+
+def wait_for(condition, seconds, what, process):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline or process.poll() is not None:
+            process.kill()
+            process.wait()
+            raise SystemExit(f"FAIL gave up waiting for {what}")
+        time.sleep(0.01)
+
+
+def temp_size(folder, known):
+    for name in os.listdir(folder):
+        if name not in known:
+            try:
+                return os.stat(os.path.join(folder, name)).st_size
+            except FileNotFoundError:
+                pass
+    return 0
+
+
+def ended_within(process, seconds):
+    try:
+        process.wait(timeout=seconds)
+        return True
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        return False
+
+
+with tempfile.TemporaryDirectory() as folder:
+    at = lambda name: os.path.join(folder, name)
+    big = at("big.bin_bmoc")
+    write_big_patch(big, 4)
+    old = os.urandom(5000)
+    with open(at("small_bmoc"), "wb") as f:
+        f.write(deflate(b"small"))
+    with open(at("after_bmoc"), "wb") as f:
+        f.write(deflate(b"after"))
+    before = {"after_bmoc", "big.bin", "big.bin_bmoc", "small_bmoc"}
+
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        name = sig.name
+        for leftover in ("small", "after"):
+            if os.path.exists(at(leftover)):
+                os.remove(at(leftover))
+        with open(at("big.bin"), "wb") as f:
+            f.write(old)
+        with tempfile.TemporaryFile() as err:
+            p = subprocess.Popen([cli, "--yes", at("small_bmoc"), big, at("after_bmoc")],
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
+            # Well inside the big file: its temporary output has grown past 64 MiB.
+            wait_for(lambda: temp_size(folder, before | {"small"}) > 64 << 20, 60, "the restore to start", p)
+            sent = time.monotonic()
+            p.send_signal(sig)
+            prompt = ended_within(p, 1.0)
+            print(f"{name}: ended {time.monotonic() - sent:.3f} s after the signal")
+            err.seek(0)
+            lines = err.read().decode()
+        check(f"{name} ends it promptly", True, prompt)
+        check(f"{name} ends it by the signal", -sig, p.returncode)
+        check(f"{name} keeps the counter lines", "0/3\n1/3\n", lines)
+        check(f"{name} leaves the folder as it was, and the first file", sorted(before | {"small"}),
+              sorted(os.listdir(folder)))
+        check(f"{name} keeps the old output", True, open(at("big.bin"), "rb").read() == old)
+
+    # At the question on a terminal: no temporary file exists yet.
+    os.remove(at("small"))
+    controller, terminal = pty.openpty()
+    p = subprocess.Popen([cli, big], stdin=terminal, stdout=terminal, stderr=terminal)
+    os.close(terminal)
+    seen = b""
+    while b"[y/N] " not in seen and p.poll() is None:
+        seen += os.read(controller, 4096)
+    p.send_signal(signal.SIGINT)
+    prompt = ended_within(p, 1.0)
+    os.close(controller)
+    check("SIGINT at the question ends it promptly", True, prompt)
+    check("SIGINT at the question ends it by the signal", -signal.SIGINT, p.returncode)
+    check("SIGINT at the question leaves the folder as it was", sorted(before), sorted(os.listdir(folder)))
+    check("SIGINT at the question keeps the old output", True, open(at("big.bin"), "rb").read() == old)
+
+print(f"{passed} passed, {len(failures)} failed")
+sys.exit(1 if failures else 0)

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "base/Error.h"
+#include "decode/DecodeFiles.h"
+#include "tests/decode/Fakes.h"
+#include "tests/support/TestFiles.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+struct Figure {
+  std::string fileName;
+  std::uint64_t bytesRead;
+  std::uint64_t inputSize;
+};
+
+// Records every progress report and asks to stop once `stopAfter` of them
+// have arrived (never when negative).
+class Watcher : public StopRequest, public Progress {
+ public:
+  explicit Watcher(int stopAfter = -1) : stopAfter_(stopAfter) {}
+  bool Requested() override { return stopAfter_ >= 0 && static_cast<int>(figures.size()) >= stopAfter_; }
+  void Advance(const std::string& fileName, std::uint64_t bytesRead, std::uint64_t inputSize) override {
+    figures.push_back({fileName, bytesRead, inputSize});
+  }
+  std::vector<Figure> figures;
+
+ private:
+  int stopAfter_;
+};
+
+class Stopping : public ::testing::Test {
+ protected:
+  // Binary content deflates to several pieces of input.
+  const std::string content = Sample(3 << 20, false);
+  const std::string stream = Deflate(content);
+  TempDir dir;
+  RecordingCounter counter;
+};
+
+TEST_F(Stopping, BeforeTheFirstFileNothingIsTouched) {
+  WriteBytes(dir / "a_bmoc", stream);
+  WriteBytes(dir / "a", "old");
+  Watcher stop(0);
+  ScriptedQuestion never;
+  EXPECT_THROW(DecodeFiles({dir / "a_bmoc"}, counter, never, stop, stop), Stopped);
+  EXPECT_EQ(counter.texts, (std::vector<std::string>{"0/1"}));
+  EXPECT_EQ(dir.List(), (Names{"a", "a_bmoc"}));
+  EXPECT_EQ(ReadBytes(dir / "a"), "old");
+  EXPECT_TRUE(stop.figures.empty());
+}
+
+TEST_F(Stopping, BetweenPiecesLeavesTheFolderAsItWas) {
+  ASSERT_GT(stream.size(), 4u * 65536) << "the stop must fall inside the input";
+  const std::string old = Sample(10000, true);
+  for (bool existing : {true, false}) {
+    SCOPED_TRACE(existing ? "with an old output" : "without an output");
+    WriteBytes(dir / "a_bmoc", stream);
+    WriteBytes(dir / "b_bmoc", stream);
+    if (existing) WriteBytes(dir / "a", old);
+    Watcher stop(2);
+    ScriptedQuestion question(std::vector<bool>(existing ? 1 : 0, true));
+    EXPECT_THROW(DecodeFiles({dir / "a_bmoc", dir / "b_bmoc"}, counter, question, stop, stop), Stopped);
+    EXPECT_EQ(stop.figures.size(), 2u);
+    EXPECT_EQ(dir.List(), existing ? (Names{"a", "a_bmoc", "b_bmoc"}) : (Names{"a_bmoc", "b_bmoc"}));
+    if (existing) {
+      EXPECT_TRUE(ReadBytes(dir / "a") == old);
+    }
+    std::remove((dir / "a").c_str());
+    counter.texts.clear();
+  }
+}
+
+// Asks to stop as soon as the counter shows `text`.
+class StopAtText : public Counter, public StopRequest {
+ public:
+  explicit StopAtText(std::string text) : text_(std::move(text)) {}
+  void SetText(const std::string& text) override {
+    texts.push_back(text);
+    if (text == text_) stop_ = true;
+  }
+  bool Requested() override { return stop_; }
+  std::vector<std::string> texts;
+
+ private:
+  std::string text_;
+  bool stop_ = false;
+};
+
+TEST_F(Stopping, AfterAFileTheNextIsNotStarted) {
+  WriteBytes(dir / "a_bmoc", stream);
+  WriteBytes(dir / "b_bmoc", stream);
+  StopAtText stop("1/2");
+  Watcher progress;
+  ScriptedQuestion never;
+  EXPECT_THROW(DecodeFiles({dir / "a_bmoc", dir / "b_bmoc"}, stop, never, stop, progress), Stopped);
+  EXPECT_EQ(stop.texts, (std::vector<std::string>{"0/2", "1/2"}));
+  EXPECT_EQ(dir.List(), (Names{"a", "a_bmoc", "b_bmoc"}));
+  EXPECT_TRUE(ReadBytes(dir / "a") == content);
+}
+
+TEST_F(Stopping, ProgressRisesToTheInputSize) {
+  WriteBytes(dir / "a_bmoc", stream);
+  Watcher watcher;
+  ScriptedQuestion never;
+  Decode(dir / "a_bmoc", never, watcher, watcher);
+  EXPECT_TRUE(ReadBytes(dir / "a") == content);
+  ASSERT_GT(watcher.figures.size(), 1u);
+  std::uint64_t last = 0;
+  for (const Figure& f : watcher.figures) {
+    EXPECT_EQ(f.fileName, dir / "a_bmoc");
+    EXPECT_EQ(f.inputSize, stream.size());
+    EXPECT_GT(f.bytesRead, last);
+    last = f.bytesRead;
+  }
+  EXPECT_EQ(last, stream.size());
+}
+
+}  // namespace
