@@ -249,7 +249,9 @@ TEST_F(MainWindow, RestoresTheNamesOfItsCodePageDroppedOrOpened) {
     expected.push_back(Ansi(name) + "_bmoc");
   }
   std::sort(expected.begin(), expected.end());
+  BoxWatcher quiet(uiThread, {});
   HDROP drop = Drop(dropped);
+  EXPECT_EQ(quiet.Finish(), Names{});
   EXPECT_EQ(Counter(), std::to_string(names.size()) + "/" + std::to_string(names.size()));
   EXPECT_EQ(ListDirectory(folder), expected);
   for (const std::string& name : names) EXPECT_EQ(ReadBytes(folder + "\\" + Ansi(name)), "dropped " + name) << name;
