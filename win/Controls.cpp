@@ -68,17 +68,16 @@ LRESULT CALLBACK Panel::Procedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
       GetClientRect(hwnd, &r);
       FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
       DrawEdge(dc, &r, BDR_SUNKENINNER, BF_RECT);
+      char text[256];
+      const int length = GetWindowTextA(hwnd, text, sizeof text);
       // DrawTextA would read the bytes in the code page of the font's character
       // set, not the active one: under UTF-8 a Shift-JIS font garbles them.
-      std::string text(static_cast<size_t>(GetWindowTextLengthA(hwnd)) + 1, '\0');
-      text.resize(static_cast<size_t>(GetWindowTextA(hwnd, text.data(), static_cast<int>(text.size()))));
-      std::wstring wide(text.size(), L'\0');
-      wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                                          wide.data(), static_cast<int>(wide.size()))));
+      wchar_t wide[256];
+      const int wideLength = MultiByteToWideChar(CP_ACP, 0, text, length, wide, 256);
       HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)));
       SetBkMode(dc, TRANSPARENT);
       SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-      DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+      DrawTextW(dc, wide, wideLength, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
       SelectObject(dc, oldFont);
       EndPaint(hwnd, &ps);
       return 0;
