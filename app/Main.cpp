@@ -2,6 +2,9 @@
 
 #include <shellapi.h>
 
+#include <utility>
+
+#include "base/Ansi.h"
 #include "base/Error.h"
 #include "base/Texts.h"
 #include "decode/DecodeFiles.h"
@@ -76,9 +79,12 @@ void TForm1::WMDropFiles(win::Message& Msg) {
   std::vector<std::string> files;
   files.reserve(count);
   for (UINT i = 0; i < count; ++i) {
-    char name[261] = {};  // a longer name is cut after 260 bytes
-    DragQueryFileA(drop, i, name, sizeof name);
-    files.emplace_back(name);
+    // Asked for its length first: a name may pass MAX_PATH bytes long before
+    // it passes MAX_PATH characters, and a cut name names another file.
+    const UINT length = DragQueryFileA(drop, i, nullptr, 0);
+    std::string name(length, '\0');
+    name.resize(DragQueryFileA(drop, i, name.data(), length + 1));
+    files.push_back(std::move(name));
   }
   DecodeList(files);
   Msg.result = 0;

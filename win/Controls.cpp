@@ -72,10 +72,14 @@ LRESULT CALLBACK Panel::Procedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
       DrawEdge(dc, &r, BDR_SUNKENINNER, BF_RECT);
       char text[256];
       const int length = GetWindowTextA(hwnd, text, sizeof text);
+      // DrawTextA would read the bytes in the code page of the font's character
+      // set, not the active one: under UTF-8 a Shift-JIS font garbles them.
+      wchar_t wide[256];
+      const int wideLength = MultiByteToWideChar(CP_ACP, 0, text, length, wide, 256);
       HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)));
       SetBkMode(dc, TRANSPARENT);
       SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-      DrawTextA(dc, text, length, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+      DrawTextW(dc, wide, wideLength, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
       SelectObject(dc, oldFont);
       EndPaint(hwnd, &ps);
       return 0;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -24,21 +25,35 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-// An HDROP as the shell builds it: ANSI names, dropped at `at` in client coordinates.
+std::wstring Wide(const std::string& text, UINT codePage) {
+  std::wstring wide(text.size(), L'\0');
+  wide.resize(static_cast<size_t>(MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()),
+                                                      wide.data(), static_cast<int>(wide.size()))));
+  return wide;
+}
+
+// ANSI text as it reads, in UTF-8: what was lost crossing into the code page shows.
+std::string Utf8(const std::string& ansi) {
+  const std::wstring wide = Wide(ansi, CP_ACP);
+  std::string utf8(wide.size() * 3, '\0');
+  utf8.resize(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                                      utf8.data(), static_cast<int>(utf8.size()), nullptr, nullptr)));
+  return utf8;
+}
+
+// An HDROP as the shell builds it: wide names, from ANSI ones, dropped at
+// `at` in client coordinates.
 HDROP MakeDrop(const std::vector<std::string>& files, POINT at) {
-  size_t size = sizeof(DROPFILES) + 1;
-  for (const std::string& f : files) size += f.size() + 1;
-  HGLOBAL memory = GlobalAlloc(GHND, size);
+  std::wstring names;
+  for (const std::string& f : files) names += Wide(f, CP_ACP) + L'\0';
+  names += L'\0';
+  HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
   auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
   drop->pFiles = sizeof(DROPFILES);
   drop->pt = at;
   drop->fNC = FALSE;
-  drop->fWide = FALSE;
-  char* names = reinterpret_cast<char*>(drop + 1);
-  for (const std::string& f : files) {
-    memcpy(names, f.c_str(), f.size() + 1);
-    names += f.size() + 1;
-  }
+  drop->fWide = TRUE;
+  memcpy(drop + 1, names.data(), names.size() * sizeof(wchar_t));
   GlobalUnlock(memory);
   return static_cast<HDROP>(memory);
 }
@@ -50,6 +65,31 @@ void TypeNames(HWND dialog, const std::string& names) {
   HWND inner = FindWindowExA(combo, nullptr, "ComboBox", nullptr);
   HWND edit = FindWindowExA(inner ? inner : combo, nullptr, "Edit", nullptr);
   SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(names.c_str()));
+}
+
+// File names that users of the code page have, in UTF-8. Under UTF-8 all of
+// them; under a legacy code page those it holds. "あ" ends in 0x82, a lead
+// byte of code page 932: under UTF-8 the '_' or '\\' after it stays itself.
+std::vector<std::string> NamesOfTheCodePage() {
+  const struct {
+    const char* name;
+    bool utf8Only;
+  } names[] = {
+      {"ｶﾀｶﾅ①.txt", false}, {"日本語の名前.dat", false}, {"あ", false},
+      {"café.txt", true},     {"한국어.dat", true},        {"絵文字😀.txt", true},
+  };
+  std::vector<std::string> result;
+  for (const auto& n : names) {
+    if (!n.utf8Only || GetACP() == CP_UTF8) result.push_back(n.name);
+  }
+  return result;
+}
+
+// Types `names` into the file name box of the Open dialog, as several quoted names.
+std::function<void(HWND)> TypeNames(const std::vector<std::string>& names) {
+  std::string typed;
+  for (const std::string& name : names) typed += "\"" + name + "\" ";
+  return [typed](HWND dialog) { TypeNames(dialog, typed); };
 }
 
 RECT ClientRectOf(HWND control) {
@@ -166,38 +206,152 @@ TEST_F(MainWindow, DecodesADropAnywhereOnTheWindowAndReleasesIt) {
   for (const auto& place : places) {
     SCOPED_TRACE(place.where);
     const std::string tag = std::to_string(++round);
-    // An ASCII name, and Shift-JIS ones whose second bytes are '\\' and '_'.
+    // An ASCII name, and ones whose second bytes in Shift-JIS are '\\' and '_'.
     const std::vector<std::string> files = {Patch("a" + tag + ".txt", "first"),
-                                            Patch("\x95\x5C" + tag + ".txt", "second"),
-                                            Patch("\x83\x5F" "bmoc" + tag, "third")};
+                                            Patch(Ansi("表") + tag + ".txt", "second"),
+                                            Patch(Ansi("ダ") + "bmoc" + tag, "third")};
     HDROP drop = DropAt(files, place.at);
     EXPECT_EQ(Counter(), "3/3");
     EXPECT_EQ(ReadBytes(dir / ("a" + tag + ".txt")), "first");
-    EXPECT_EQ(ReadBytes(dir / ("\x95\x5C" + tag + ".txt")), "second");
-    EXPECT_EQ(ReadBytes(dir / ("\x83\x5F" "bmoc" + tag)), "third");
+    EXPECT_EQ(ReadBytes(dir / (Ansi("表") + tag + ".txt")), "second");
+    EXPECT_EQ(ReadBytes(dir / (Ansi("ダ") + "bmoc" + tag)), "third");
     EXPECT_EQ(GlobalSize(drop), 0u) << "the drop is released";
   }
 }
 
-TEST_F(MainWindow, CutsADroppedNameAfter260Bytes) {
-  std::string longName = dir / "";
-  longName += std::string(300 - longName.size(), 'n');
-  ASSERT_EQ(longName.size(), 300u);
-  BoxWatcher watcher(uiThread, {{errorCaption, IDOK, nullptr}});
-  HDROP drop = Drop({longName});
+TEST_F(MainWindow, TakesADroppedNameWholePast260Bytes) {
+  // About 300 bytes, yet well below MAX_PATH characters: a path Windows opens.
+  std::string folder = dir.path();
+  while (folder.size() < 270) {
+    folder += "\\" + Ansi("長い名前のフォルダ");
+    MakeDirectory(folder);
+  }
+  const std::string name = folder + "\\" + Ansi("長い名前のファイル") + ".dat";
+  WriteBytes(name + "_bmoc", Deflate("long"));
+  ASSERT_GE(name.size(), 290u);
+  ASSERT_LT(Wide(name, CP_ACP).size(), 200u);
+  BoxWatcher watcher(uiThread, {});
+  HDROP drop = Drop({name + "_bmoc"});
   EXPECT_EQ(watcher.Finish(), Names{});
-  EXPECT_EQ(watcher.Texts(), Names{WithFullStop(About(texts::kCannotOpen, longName.substr(0, 260)))});
-  EXPECT_EQ(Counter(), "0/1");
+  EXPECT_EQ(Counter(), "1/1");
+  EXPECT_EQ(ReadBytes(name), "long");
+  EXPECT_EQ(GlobalSize(drop), 0u) << "the drop is released";
+}
+
+// This program is built twice: with the UTF-8 code page in its manifest and
+// without; PENU_TEST_CODE_PAGE says which code page the build must get.
+TEST_F(MainWindow, RunsUnderTheCodePageOfItsManifest) { EXPECT_EQ(GetACP(), static_cast<UINT>(PENU_TEST_CODE_PAGE)); }
+
+TEST_F(MainWindow, RestoresTheNamesOfItsCodePageDroppedOrOpened) {
+  const Names names = NamesOfTheCodePage();
+  // Dropped, from a folder whose name ends like "あ".
+  const std::string folder = dir / Ansi("フォルダあ");
+  MakeDirectory(folder);
+  Names dropped;
+  Names expected;
+  for (const std::string& name : names) {
+    dropped.push_back(folder + "\\" + Ansi(name) + "_bmoc");
+    WriteBytes(dropped.back(), Deflate("dropped " + name));
+    expected.push_back(Ansi(name));
+    expected.push_back(Ansi(name) + "_bmoc");
+  }
+  std::sort(expected.begin(), expected.end());
+  BoxWatcher quiet(uiThread, {});
+  HDROP drop = Drop(dropped);
+  EXPECT_EQ(quiet.Finish(), Names{});
+  EXPECT_EQ(Counter(), std::to_string(names.size()) + "/" + std::to_string(names.size()));
+  EXPECT_EQ(ListDirectory(folder), expected);
+  for (const std::string& name : names) EXPECT_EQ(ReadBytes(folder + "\\" + Ansi(name)), "dropped " + name) << name;
+  EXPECT_EQ(GlobalSize(drop), 0u);
+
+  // Chosen in the Open dialog.
+  Names typed;
+  for (const std::string& name : names) typed.push_back(Patch(Ansi(name), "opened " + name).substr(dir.path().size() + 1));
+  BoxWatcher watcher(uiThread, {{"", IDOK, TypeNames(typed), true}});
+  SendMessageA(form->btnSelect.Handle(), BM_CLICK, 0, 0);
+  EXPECT_EQ(watcher.Finish(), Names{});
+  EXPECT_EQ(Counter(), std::to_string(names.size()) + "/" + std::to_string(names.size()));
+  for (const std::string& name : names) EXPECT_EQ(ReadBytes(dir / Ansi(name)), "opened " + name) << name;
+}
+
+// Every text the window and its boxes show reads as written, whatever the
+// locale: nothing is lost crossing into the code page.
+TEST_F(MainWindow, ShowsItsTextsWhole) {
+  EXPECT_EQ(Utf8(TextOf(form->Handle())), "ぺぬ");
+  EXPECT_EQ(Utf8(TextOf(form->Panel1.Handle())), "D&&D可");
+  EXPECT_EQ(Utf8(TextOf(form->btnSelect.Handle())), "開く");
+  EXPECT_EQ(Utf8(TextOf(form->lblCount.Handle())), "0/0");
+
+  const std::string replaced = Patch("a", "new a");
+  WriteBytes(dir / "a", "old a");
+  const std::string missing = dir / "b_bmoc";
+  std::string questionCaption, errorBoxCaption;
+  BoxWatcher watcher(uiThread, {{"", IDNO, [&](HWND box) { questionCaption = Utf8(TextOf(box)); }},
+                                {"", IDOK, [&](HWND box) { errorBoxCaption = Utf8(TextOf(box)); }}});
+  HDROP drop = Drop({replaced, missing});
+  EXPECT_EQ(watcher.Finish(), Names{});
+  EXPECT_EQ(questionCaption, "上書き確認");
+  EXPECT_EQ(errorBoxCaption, "ぺぬ");
+  const Names texts = watcher.Texts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(Utf8(texts[0]), "\"savefile\"はすでにあるぽい\r\n上書きしてもおｋ？");
+  EXPECT_EQ(Utf8(texts[1]), "ファイル " + Utf8(missing) + " は開けません.");
+  EXPECT_EQ(Counter(), "1/2");
   EXPECT_EQ(GlobalSize(drop), 0u) << "the drop is released after an error too";
+}
+
+// The panel draws its caption as it reads, in its own font: not the bytes
+// of the code page read as those of the font's character set.
+TEST_F(MainWindow, DrawsThePanelCaptionAsItReads) {
+  HWND panel = form->Panel1.Handle();
+  RECT r;
+  GetClientRect(panel, &r);
+  const int width = r.right;
+  const int height = r.bottom;
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  HDC screen = GetDC(panel);
+  HDC memory = CreateCompatibleDC(screen);
+  auto picture = [&](const std::function<void(HDC)>& draw) {
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    draw(memory);
+    GdiFlush();
+    // Inside the edge only.
+    std::vector<uint32_t> inside;
+    for (int y = 2; y < height - 2; ++y) {
+      const auto* row = static_cast<const uint32_t*>(bits) + y * width;
+      inside.insert(inside.end(), row + 2, row + width - 2);
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    return inside;
+  };
+  RedrawWindow(panel, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  const auto drawn = picture([&](HDC dc) { BitBlt(dc, 0, 0, width, height, screen, 0, 0, SRCCOPY); });
+  const auto expected = picture([&](HDC dc) {
+    FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+    HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(panel, WM_GETFONT, 0, 0)));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    RECT box = r;
+    DrawTextW(dc, L"D&D可", -1, &box, DT_NOPREFIX | DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    SelectObject(dc, oldFont);
+  });
+  DeleteDC(memory);
+  ReleaseDC(panel, screen);
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_TRUE(drawn == expected) << "the panel does not read \"D&D可\"";
 }
 
 TEST_F(MainWindow, OpensTheFilesChosenInTheDialogInItsOrder) {
   const Names order = {"e.dat", "c.dat", "a.dat", "d.dat", "b.dat"};
-  std::string typed;
+  Names typed;
   for (const std::string& name : order) {
     Patch(name, "new " + name);
     WriteBytes(dir / name, "old");
-    typed += "\"" + name + "_bmoc\" ";
+    typed.push_back(name + "_bmoc");
   }
   // Every output exists, so each file asks first: what has been rewritten
   // by the time of each question tells the order of the files.
@@ -210,7 +364,7 @@ TEST_F(MainWindow, OpensTheFilesChosenInTheDialogInItsOrder) {
       }
     }
   };
-  std::vector<ExpectedBox> script = {{"", IDOK, [&](HWND dialog) { TypeNames(dialog, typed); }, true}};
+  std::vector<ExpectedBox> script = {{"", IDOK, TypeNames(typed), true}};
   for (size_t i = 0; i < order.size(); ++i) script.push_back({questionCaption, IDYES, noteRewritten});
   BoxWatcher watcher(uiThread, script);
   SendMessageA(form->btnSelect.Handle(), BM_CLICK, 0, 0);
