@@ -28,6 +28,12 @@ class MessageBoxQuestion : public OverwriteQuestion {
   }
 };
 
+// Closing the window stops the batch between files and pieces of input too.
+class ApplicationStop : public StopRequest {
+ public:
+  bool Requested() override { return win::App.Terminated(); }
+};
+
 class LabelCounter : public Counter {
  public:
   explicit LabelCounter(win::Label& label) : label_(label) {}
@@ -99,5 +105,7 @@ void TForm1::DecodeList(const std::vector<std::string>& files) {
   if (win::App.Terminated()) return;
   LabelCounter counter(lblCount);
   MessageBoxQuestion question;
-  DecodeFiles(files, counter, question);
+  ApplicationStop stop;
+  NoProgress progress;
+  DecodeFiles(files, counter, question, stop, progress);
 }

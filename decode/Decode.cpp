@@ -9,16 +9,6 @@ namespace {
 
 constexpr std::string_view kMarker = "_bmoc";
 
-class NeverStop : public StopRequest {
- public:
-  bool Requested() override { return false; }
-};
-
-class NoProgress : public Progress {
- public:
-  void Advance(const std::string&, std::uint64_t, std::uint64_t) override {}
-};
-
 }  // namespace
 
 std::string OutputPath(std::string_view fileName) {

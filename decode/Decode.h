@@ -31,6 +31,16 @@ class Progress {
   virtual void Advance(const std::string& fileName, std::uint64_t bytesRead, std::uint64_t inputSize) = 0;
 };
 
+// For callers that never stop, and that show no progress.
+class NeverStop : public StopRequest {
+ public:
+  bool Requested() override { return false; }
+};
+class NoProgress : public Progress {
+ public:
+  void Advance(const std::string&, std::uint64_t, std::uint64_t) override {}
+};
+
 // `fileName` with every "_bmoc" removed, in one pass from the left; text that
 // a removal joins is not searched again, and a match never starts on the
 // second byte of a double-byte character.

@@ -2,20 +2,6 @@
 
 #include "base/Error.h"
 
-namespace {
-
-class NeverStop : public StopRequest {
- public:
-  bool Requested() override { return false; }
-};
-
-class NoProgress : public Progress {
- public:
-  void Advance(const std::string&, std::uint64_t, std::uint64_t) override {}
-};
-
-}  // namespace
-
 void DecodeFiles(const std::vector<std::string>& files, Counter& counter, OverwriteQuestion& question,
                  StopRequest& stop, Progress& progress) {
   const std::string total = "/" + std::to_string(files.size());

@@ -57,13 +57,21 @@ def wait_for(condition, seconds, what, process):
         time.sleep(0.01)
 
 
-def temp_size(folder, known):
-    for name in os.listdir(folder):
-        if name not in known:
-            try:
-                return os.stat(os.path.join(folder, name)).st_size
-            except FileNotFoundError:
-                pass
+def temp_size(pid, folder, known):
+    """The size of the file that penu-cli writes in `folder`, found through its
+    open descriptors: the temporary output may have no name there."""
+    fds = f"/proc/{pid}/fd"
+    try:
+        entries = os.listdir(fds)
+    except FileNotFoundError:
+        return 0
+    for fd in entries:
+        try:
+            link = os.readlink(os.path.join(fds, fd))
+            if os.path.dirname(link) == folder and os.path.basename(link) not in known:
+                return os.stat(os.path.join(fds, fd)).st_size
+        except (FileNotFoundError, PermissionError):
+            pass
     return 0
 
 
@@ -99,7 +107,7 @@ with tempfile.TemporaryDirectory() as folder:
             p = subprocess.Popen([cli, "--yes", at("small_bmoc"), big, at("after_bmoc")],
                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
             # Well inside the big file: its temporary output has grown past 64 MiB.
-            wait_for(lambda: temp_size(folder, before | {"small"}) > 64 << 20, 60, "the restore to start", p)
+            wait_for(lambda: temp_size(p.pid, folder, before | {"small"}) > 64 << 20, 60, "the restore to start", p)
             sent = time.monotonic()
             p.send_signal(sig)
             prompt = ended_within(p, 1.0)
