@@ -50,11 +50,11 @@ class Bits {
 // zlib has taken every byte of the stream when its output first runs out.
 const std::string kLateEnd = [] {
   Bits b;
-  b.Field(1, 1).Field(1, 2);
-  for (int i = 0; i < 3; ++i) b.Code(400 + 0xff - 144, 9);
+  b.Field(1, 1).Field(1, 2);                                // final, fixed codes
+  for (int i = 0; i < 3; ++i) b.Code(400 + 0xff - 144, 9);  // literals 144-255 have nine bits
   b.Code(48 + 'a', 8);
-  for (int i = 0; i < 239; ++i) b.Code(192 + 285 - 280, 8).Code(0, 5);
-  b.Code(0, 7);
+  for (int i = 0; i < 239; ++i) b.Code(192 + 285 - 280, 8).Code(0, 5);  // length code 285, distance code 0
+  b.Code(0, 7);                                                        // end of block
   return b.bytes;
 }();
 const std::string kLateEndDecoded = "\xff\xff\xff" + std::string(1 + 258 * 239, 'a');
