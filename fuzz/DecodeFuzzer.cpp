@@ -28,12 +28,7 @@ namespace {
 // and each run has to stay quick.
 constexpr size_t kLimit = 8u << 20;
 
-// zlib is not built for coverage, so libFuzzer cannot tell inputs apart by
-// what they make zlib do: these counters tell it what the references saw.
-__attribute__((used, section("__libfuzzer_extra_counters"))) uint8_t traits[128];
-enum : size_t { kHeader = 0, kEnd = 8, kMessage = 16, kOutputBits = 48, kInputBits = 80, kOld = 100, kBlocks = 104 };
-
-void Note(size_t at) { traits[at] = 1; }
+enum : size_t { kOld = kOwnTraits };
 
 struct Tally {
   unsigned long decoded = 0;
@@ -136,23 +131,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* patchData = reinterpret_cast<const uint8_t*>(patch.data());
 
   const Reading zlib = InflateByteByByte(patchData, patch.size(), kLimit, zlibOut);
-  if (zlib.outcome == Outcome::TooLarge) {
-    // Nothing to learn from: keep libFuzzer from collecting more of them.
-    std::fill(std::begin(traits), std::end(traits), 0);
+  if (!NoteReading(zlib, patchData, patch.size(), zlibOut.size())) {
     ++tally.tooLarge;
     return 0;
   }
-  traits[kBlocks] = static_cast<uint8_t>(std::min(zlib.blocks, 255u));
-  if (zlib.outcome == Outcome::Refused && zlib.error != texts::kUnexpectedEnd) Note(kMessage + zlib.message % 32);
-  if (!patch.empty()) Note(kHeader + (patchData[0] & 7));  // the first block's type, and whether it is the last
-  Note(kInputBits + Log2(patch.size()));
-  Note(kOutputBits + Log2(zlibOut.size()));
   Note(kOld + (withOld ? 2 : 0) + (zlib.outcome == Outcome::Decoded ? 1 : 0));
-  if (zlib.outcome == Outcome::Decoded) {
-    Note(kEnd + (zlib.finished ? (zlib.used < patch.size() ? 0 : 1) : (patch.empty() ? 2 : 3)));
-  } else if (zlib.error == texts::kUnexpectedEnd) {
-    Note(kEnd + 4);
-  }
   size_t used = 0;
   size_t produced = 0;
   const bool libdeflateDecodes =

@@ -30,11 +30,7 @@ constexpr size_t kLimit = 128u << 10;
 // asks for at once.
 size_t PieceSize(uint8_t code) { return code < 192 ? code + 1u : (code - 191u) << 11; }
 
-// See DecodeFuzzer.cpp: what the references saw, for libFuzzer to tell inputs apart by.
-__attribute__((used, section("__libfuzzer_extra_counters"))) uint8_t traits[128];
-enum : size_t { kHeader = 0, kEnd = 8, kMessage = 16, kOutputBits = 48, kInputBits = 80, kPieces = 100, kBlocks = 120 };
-
-void Note(size_t at) { traits[at] = 1; }
+enum : size_t { kPieces = kOwnTraits };
 
 struct Tally {
   unsigned long decoded = 0;
@@ -75,22 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t length = size - 1 - count;
 
   const Reading zlib = InflateByteByByte(stream, length, kLimit, zlibOut);
-  if (zlib.outcome == Outcome::TooLarge) {
-    std::fill(std::begin(traits), std::end(traits), 0);
+  if (!NoteReading(zlib, stream, length, zlibOut.size())) {
     ++tally.tooLarge;
     return 0;
   }
-  traits[kBlocks] = static_cast<uint8_t>(std::min(zlib.blocks, 255u));
-  if (zlib.outcome == Outcome::Refused && zlib.error != texts::kUnexpectedEnd) Note(kMessage + zlib.message % 32);
-  if (length > 0) Note(kHeader + (stream[0] & 7));
-  Note(kInputBits + Log2(length));
-  Note(kOutputBits + Log2(zlibOut.size()));
   Note(kPieces + count);
-  if (zlib.outcome == Outcome::Decoded) {
-    Note(kEnd + (zlib.finished ? (zlib.used < length ? 0 : 1) : (length == 0 ? 2 : 3)));
-  } else if (zlib.error == texts::kUnexpectedEnd) {
-    Note(kEnd + 4);
-  }
 
   if (zlib.outcome == Outcome::Decoded) {
     // libdeflate wants a final block, so refuses what was flushed but never finished.

@@ -1,5 +1,6 @@
 #include "fuzz/Reference.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -29,17 +30,19 @@ class ZlibStream {
   z_stream s{};
 };
 
-}  // namespace
-
-void Fail(const std::string& what) {
-  std::fprintf(stderr, "penu fuzzing: %s\n", what.c_str());
-  std::abort();
-}
-
 size_t Log2(size_t n) {
   size_t bits = 0;
   while (n >>= 1) ++bits;
   return bits;
+}
+
+}  // namespace
+
+__attribute__((used, section("__libfuzzer_extra_counters"))) uint8_t traits[128];
+
+void Fail(const std::string& what) {
+  std::fprintf(stderr, "penu fuzzing: %s\n", what.c_str());
+  std::abort();
 }
 
 Reading InflateByteByByte(const uint8_t* data, size_t size, size_t limit, std::string& bytes) {
@@ -94,4 +97,23 @@ Reading InflateByteByByte(const uint8_t* data, size_t size, size_t limit, std::s
     r.error = texts::kUnexpectedEnd;
   }
   return r;
+}
+
+bool NoteReading(const Reading& r, const uint8_t* data, size_t size, size_t decoded) {
+  if (r.outcome == Outcome::TooLarge) {
+    std::fill(std::begin(traits), std::end(traits), 0);
+    return false;
+  }
+  traits[kBlocks] = static_cast<uint8_t>(std::min(r.blocks, 255u));
+  if (size > 0) Note(kHeader + (data[0] & 7));  // the first block's type, and whether it is the last
+  Note(kInputBits + Log2(size));
+  Note(kOutputBits + Log2(decoded));
+  if (r.outcome == Outcome::Decoded) {
+    Note(kEnd + (r.finished ? (r.used < size ? 0 : 1) : (size == 0 ? 2 : 3)));
+  } else if (r.error == texts::kUnexpectedEnd) {
+    Note(kEnd + 4);
+  } else {
+    Note(kMessage + r.message % 32);  // zlib's own account of what is wrong, one counter per text
+  }
+  return true;
 }

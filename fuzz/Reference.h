@@ -14,8 +14,6 @@ inline void Check(bool ok, const char* what) {
   if (!ok) Fail(what);
 }
 
-size_t Log2(size_t n);
-
 enum class Outcome { Decoded, Refused, TooLarge };
 
 struct Reading {
@@ -27,8 +25,21 @@ struct Reading {
   uint32_t message = 0;   // a hash of zlib's own account of a data error
 };
 
+// zlib is not built for coverage, so libFuzzer cannot tell inputs apart by
+// what they make zlib do: these counters tell it what the references saw.
+// Each target notes its own from kOwnTraits on.
+extern uint8_t traits[128];
+enum : size_t { kHeader = 0, kEnd = 8, kMessage = 16, kOutputBits = 48, kInputBits = 80, kOwnTraits = 100, kBlocks = 127 };
+
+inline void Note(size_t at) { traits[at] = 1; }
+
 // zlib decoding `data` into `bytes`, stopping as TooLarge past `limit`. A
 // stream is complete at its final block; input that stops earlier is complete
 // only if it stops between blocks (as a producer that flushed but never
 // finished leaves it) or holds nothing.
 Reading InflateByteByByte(const uint8_t* data, size_t size, size_t limit, std::string& bytes);
+
+// Notes what zlib saw of `data`, decoded into `decoded` bytes. A TooLarge
+// reading has nothing to teach: it clears every counter instead, so that
+// libFuzzer collects no more of them, and returns false.
+bool NoteReading(const Reading& r, const uint8_t* data, size_t size, size_t decoded);
