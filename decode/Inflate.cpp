@@ -41,8 +41,11 @@ void Inflate(const ReadFn& read, const WriteFn& write) {
   bool sawInput = false;
   bool atEnd = false;
   bool atBlockBoundary = false;
+  bool outputFull = false;
   for (;;) {
-    if (s.avail_in == 0 && !atEnd) {
+    // A call that filled the output may hold the stream's end in zlib's bit
+    // buffer with every byte taken: only ask for more once zlib wants it.
+    if (s.avail_in == 0 && !atEnd && !outputFull) {
       const size_t n = read(in.get(), kInputPiece);
       if (n == 0) {
         atEnd = true;
@@ -61,6 +64,7 @@ void Inflate(const ReadFn& read, const WriteFn& write) {
     if (code < 0 && code != Z_BUF_ERROR) ThrowZlib(code);
 
     const size_t produced = kOutputPiece - s.avail_out;
+    outputFull = s.avail_out == 0;
     // A call that moves nothing can still clear the end-of-block bit, so only
     // calls that made progress tell where the stream stands.
     if (produced > 0 || s.avail_in != offered) atBlockBoundary = (s.data_type & 128) != 0;

@@ -16,11 +16,11 @@
 #include <unistd.h>
 
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include "base/Error.h"
 #include "base/Texts.h"
 #include "decode/Decode.h"
+#include "fuzz/Reference.h"
 
 namespace {
 
@@ -28,109 +28,7 @@ namespace {
 // and each run has to stay quick.
 constexpr size_t kLimit = 8u << 20;
 
-[[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "penu_fuzz: %s\n", what.c_str());
-  std::abort();
-}
-
-// Takes a plain text so that a passing check costs nothing.
-void Check(bool ok, const char* what) {
-  if (!ok) Fail(what);
-}
-
-class ZlibStream {
- public:
-  ZlibStream() {
-    if (inflateInit2(&s, -15) != Z_OK) Fail("inflateInit2");
-  }
-  ~ZlibStream() { inflateEnd(&s); }
-  ZlibStream(const ZlibStream&) = delete;
-  ZlibStream& operator=(const ZlibStream&) = delete;
-
-  z_stream s{};
-};
-
-enum class Outcome { Decoded, Refused, TooLarge };
-
-// zlib is not built for coverage, so libFuzzer cannot tell inputs apart by
-// what they make zlib do: these counters tell it what the references saw.
-__attribute__((used, section("__libfuzzer_extra_counters"))) uint8_t traits[128];
-enum : size_t { kHeader = 0, kEnd = 8, kMessage = 16, kOutputBits = 48, kInputBits = 80, kOld = 100, kBlocks = 104 };
-
-void Note(size_t at) { traits[at] = 1; }
-
-size_t Log2(size_t n) {
-  size_t bits = 0;
-  while (n >>= 1) ++bits;
-  return bits;
-}
-
-struct Reading {
-  Outcome outcome = Outcome::Refused;
-  std::string error;      // when Refused: the message Decode must give
-  bool finished = false;  // decoded up to a final block
-  size_t used = 0;        // bytes read before the outcome was known
-};
-
-// zlib fed one byte at a time, decoding into `bytes`. A stream is complete at
-// its final block; input that stops earlier is complete only if it stops
-// between blocks (as a producer that flushed but never finished leaves it) or
-// holds nothing.
-Reading InflateByteByByte(const uint8_t* data, size_t size, std::string& bytes) {
-  ZlibStream zlib;
-  z_stream& s = zlib.s;
-  Reading r;
-  unsigned char out[16384];
-  bool betweenBlocks = false;
-  unsigned blocks = 0;
-  bytes.clear();
-  for (size_t i = 0; i < size; ++i) {
-    s.next_in = const_cast<Bytef*>(data + i);
-    s.avail_in = 1;
-    r.used = i + 1;
-    for (;;) {
-      const uInt offered = s.avail_in;
-      s.next_out = out;
-      s.avail_out = sizeof out;
-      const int code = inflate(&s, Z_NO_FLUSH);
-      const size_t produced = sizeof out - s.avail_out;
-      // zlib's end-of-block bit only means something after a call that moved.
-      if (produced > 0 || s.avail_in != offered) {
-        const bool now = (s.data_type & 128) != 0;
-        if (now && !betweenBlocks && blocks < 255) traits[kBlocks] = static_cast<uint8_t>(++blocks);
-        betweenBlocks = now;
-      }
-      bytes.append(reinterpret_cast<const char*>(out), produced);
-      if (bytes.size() > kLimit) {
-        r.outcome = Outcome::TooLarge;
-        return r;
-      }
-      if (code == Z_STREAM_END) {
-        r.outcome = Outcome::Decoded;
-        r.finished = true;
-        return r;
-      }
-      if (code != Z_OK && code != Z_BUF_ERROR) {
-        r.error = zError(code == Z_NEED_DICT ? Z_DATA_ERROR : code);
-        // zlib's own account of what is wrong, one counter per text.
-        uint32_t hash = 2166136261u;
-        for (const char* c = s.msg ? s.msg : ""; *c; ++c) hash = (hash ^ static_cast<uint8_t>(*c)) * 16777619u;
-        Note(kMessage + hash % 32);
-        return r;
-      }
-      if (s.avail_out > 0) {
-        Check(s.avail_in == 0, "zlib left a byte unread with room to spare");
-        break;
-      }
-    }
-  }
-  if (size == 0 || betweenBlocks) {
-    r.outcome = Outcome::Decoded;
-  } else {
-    r.error = texts::kUnexpectedEnd;
-  }
-  return r;
-}
+enum : size_t { kOld = kOwnTraits };
 
 struct Tally {
   unsigned long decoded = 0;
@@ -232,22 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       size > 0 ? std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1) : std::string_view();
   const uint8_t* patchData = reinterpret_cast<const uint8_t*>(patch.data());
 
-  const Reading zlib = InflateByteByByte(patchData, patch.size(), zlibOut);
-  if (zlib.outcome == Outcome::TooLarge) {
-    // Nothing to learn from: keep libFuzzer from collecting more of them.
-    std::fill(std::begin(traits), std::end(traits), 0);
+  const Reading zlib = InflateByteByByte(patchData, patch.size(), kLimit, zlibOut);
+  if (!NoteReading(zlib, patchData, patch.size(), zlibOut.size())) {
     ++tally.tooLarge;
     return 0;
   }
-  if (!patch.empty()) Note(kHeader + (patchData[0] & 7));  // the first block's type, and whether it is the last
-  Note(kInputBits + Log2(patch.size()));
-  Note(kOutputBits + Log2(zlibOut.size()));
   Note(kOld + (withOld ? 2 : 0) + (zlib.outcome == Outcome::Decoded ? 1 : 0));
-  if (zlib.outcome == Outcome::Decoded) {
-    Note(kEnd + (zlib.finished ? (zlib.used < patch.size() ? 0 : 1) : (patch.empty() ? 2 : 3)));
-  } else if (zlib.error == texts::kUnexpectedEnd) {
-    Note(kEnd + 4);
-  }
   size_t used = 0;
   size_t produced = 0;
   const bool libdeflateDecodes =

@@ -1,44 +1,16 @@
-// Writes the fuzz target's starting inputs into a directory: one small patch
-// of each kind the decoder has to tell apart, made by zlib at run time.
+// Writes a fuzz target's starting inputs into a directory: one small patch of
+// each kind the decoder has to tell apart, made by zlib at run time, behind
+// the bytes that the target reads first.
 //
-// usage: penu_fuzz_corpus DIR
+// usage: penu_fuzz_corpus decode|inflate DIR
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <zlib.h>
+#include "tests/support/Deflate.h"
 
 namespace {
-
-using Parts = std::vector<std::pair<std::string, int>>;  // data, and the flush that ends it
-
-// Raw deflate of `parts` in order.
-std::string Deflate(const Parts& parts, int level = Z_DEFAULT_COMPRESSION, int strategy = Z_DEFAULT_STRATEGY) {
-  z_stream s{};
-  if (deflateInit2(&s, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) throw std::runtime_error("deflateInit2");
-  std::string out;
-  unsigned char buffer[16384];
-  for (const auto& [data, flush] : parts) {
-    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    s.avail_in = static_cast<uInt>(data.size());
-    int code;
-    do {
-      s.next_out = buffer;
-      s.avail_out = sizeof buffer;
-      code = deflate(&s, flush);
-      out.append(reinterpret_cast<const char*>(buffer), sizeof buffer - s.avail_out);
-    } while (s.avail_out == 0 || (flush == Z_FINISH && code != Z_STREAM_END));
-  }
-  deflateEnd(&s);
-  return out;
-}
-
-std::string Deflate(const std::string& data, int level = Z_DEFAULT_COMPRESSION, int flush = Z_FINISH,
-                    int strategy = Z_DEFAULT_STRATEGY) {
-  return Deflate(Parts{{data, flush}}, level, strategy);
-}
 
 unsigned Next(unsigned& x) {
   x ^= x << 13;
@@ -66,10 +38,19 @@ std::string Noise(size_t size, unsigned key) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: penu_fuzz_corpus DIR\n");
+  const std::string kind = argc == 3 ? argv[1] : "";
+  // For Decode, without and with an old output; for Inflate, counts of piece
+  // sizes and the sizes: whole, bytes one by one, a mix, and large pieces.
+  std::vector<std::string> fronts;
+  if (kind == "decode") {
+    fronts = {std::string(1, '\0'), std::string(1, '\1')};
+  } else if (kind == "inflate") {
+    fronts = {std::string(1, '\0'), std::string("\1\0", 2), std::string("\3\6\0\xbf", 4), std::string("\1\xff", 2)};
+  } else {
+    std::fprintf(stderr, "usage: penu_fuzz_corpus decode|inflate DIR\n");
     return 2;
   }
+  const std::string dir = argv[2];
   const std::string text = Text(6000, 1);
   const std::string whole = Deflate(text);
   const std::string flushed = Deflate(text, 6, Z_SYNC_FLUSH);
@@ -88,10 +69,10 @@ int main(int argc, char** argv) {
       {"full-flush-unfinished", Deflate(Noise(3000, 6), 6, Z_FULL_FLUSH)},
       {"partial-flush-unfinished", Deflate(text, 6, Z_PARTIAL_FLUSH)},
       {"flushes-then-finish",
-       Deflate(Parts{{text.substr(0, 2000), Z_SYNC_FLUSH},
-                     {text.substr(2000, 2000), Z_FULL_FLUSH},
-                     {text.substr(4000, 1000), Z_PARTIAL_FLUSH},
-                     {text.substr(5000), Z_FINISH}})},
+       Deflate(DeflateParts{{text.substr(0, 2000), Z_SYNC_FLUSH},
+                            {text.substr(2000, 2000), Z_FULL_FLUSH},
+                            {text.substr(4000, 1000), Z_PARTIAL_FLUSH},
+                            {text.substr(5000), Z_FINISH}})},
       {"cut-in-half", whole.substr(0, whole.size() / 2)},
       {"cut-one-short", whole.substr(0, whole.size() - 1)},
       {"cut-inside-flush-marker", flushed.substr(0, flushed.size() - 2)},
@@ -103,15 +84,14 @@ int main(int argc, char** argv) {
   };
   int index = 0;
   for (const auto& [name, patch] : patches) {
-    // Each kind both with and without an old output in place.
-    for (const char control : {'\0', '\1'}) {
-      const std::string path = std::string(argv[1]) + "/" + std::to_string(index++) + "-" + name;
+    for (const std::string& front : fronts) {
+      const std::string path = dir + "/" + std::to_string(index++) + "-" + name;
       std::FILE* f = std::fopen(path.c_str(), "wb");
       if (!f) {
         std::perror(path.c_str());
         return 1;
       }
-      std::fputc(control, f);
+      std::fwrite(front.data(), 1, front.size(), f);
       std::fwrite(patch.data(), 1, patch.size(), f);
       if (std::fclose(f) != 0) {
         std::perror(path.c_str());
@@ -119,6 +99,6 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::printf("%d starting inputs in %s\n", index, argv[1]);
+  std::printf("%d starting inputs in %s\n", index, dir.c_str());
   return 0;
 }

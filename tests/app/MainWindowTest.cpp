@@ -113,10 +113,7 @@ class MainWindow : public ::testing::Test {
     SetCurrentDirectoryA("C:\\");
   }
 
-  std::string Patch(const std::string& name, const std::string& content) {
-    WriteBytes(dir / (name + "_bmoc"), Deflate(content));
-    return dir / (name + "_bmoc");
-  }
+  std::string Patch(const std::string& name, const std::string& content) { return ::Patch(dir, name, content); }
 
   // Drops `files` where the shell would deliver a drop at `at`: on the
   // window under that point, or the nearest parent that accepts drops.

@@ -13,11 +13,7 @@ using Texts = std::vector<std::string>;
 
 class Batch : public ::testing::Test {
  protected:
-  // Writes name_bmoc holding `content` deflated; returns its path.
-  std::string Patch(const std::string& name, const std::string& content) {
-    WriteBytes(dir / (name + "_bmoc"), Deflate(content));
-    return dir / (name + "_bmoc");
-  }
+  std::string Patch(const std::string& name, const std::string& content) { return ::Patch(dir, name, content); }
   std::string Run(const std::vector<std::string>& files, std::vector<bool> answers = {}) {
     ScriptedQuestion question(std::move(answers));
     try {

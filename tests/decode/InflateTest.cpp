@@ -17,18 +17,47 @@ struct Case {
 };
 
 std::string Wrapped(const std::string& data, int windowBits) {
-  z_stream s{};
-  deflateInit2(&s, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&s, static_cast<uLong>(data.size())) + 32, '\0');
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  s.avail_in = static_cast<uInt>(data.size());
-  s.next_out = reinterpret_cast<Bytef*>(out.data());
-  s.avail_out = static_cast<uInt>(out.size());
-  deflate(&s, Z_FINISH);
-  out.resize(s.total_out);
-  deflateEnd(&s);
-  return out;
+  return Deflate({{data, Z_FINISH}}, 6, Z_DEFAULT_STRATEGY, windowBits);
 }
+
+// A deflate stream written bit by bit, in the order the format packs them.
+class Bits {
+ public:
+  // The low `count` bits of `value`, lowest first, as header fields go.
+  Bits& Field(unsigned value, int count) {
+    for (int i = 0; i < count; ++i) Bit((value >> i) & 1);
+    return *this;
+  }
+  // A Huffman code of `length` bits, highest first.
+  Bits& Code(unsigned code, int length) {
+    for (int i = length - 1; i >= 0; --i) Bit((code >> i) & 1);
+    return *this;
+  }
+  std::string bytes;
+
+ private:
+  void Bit(unsigned bit) {
+    if (used % 8 == 0) bytes += '\0';
+    bytes.back() = static_cast<char>(bytes.back() | bit << (used % 8));
+    ++used;
+  }
+  size_t used = 0;
+};
+
+// One fixed-Huffman final block: three 0xff, an 'a' and 239 matches of 258
+// bytes at distance 1. The last match crosses the 61440th byte of output, and
+// the end of the block lies in the byte that holds that match's distance, so
+// zlib has taken every byte of the stream when its output first runs out.
+const std::string kLateEnd = [] {
+  Bits b;
+  b.Field(1, 1).Field(1, 2);                                // final, fixed codes
+  for (int i = 0; i < 3; ++i) b.Code(400 + 0xff - 144, 9);  // literals 144-255 have nine bits
+  b.Code(48 + 'a', 8);
+  for (int i = 0; i < 239; ++i) b.Code(192 + 285 - 280, 8).Code(0, 5);  // length code 285, distance code 0
+  b.Code(0, 7);                                                        // end of block
+  return b.bytes;
+}();
+const std::string kLateEndDecoded = "\xff\xff\xff" + std::string(1 + 258 * 239, 'a');
 
 std::vector<Case> Cases() {
   const std::string text = Sample(100000, true);
@@ -44,6 +73,7 @@ std::vector<Case> Cases() {
       {"binary data", Deflate(binary, 9), binary},
       {"bytes after the final block are ignored", whole + "trailing garbage\x01\x02", text},
       {"final empty fixed block", std::string("\x03\x00", 2), ""},
+      {"a match across an output piece, the end in its last byte", kLateEnd, kLateEndDecoded},
       {"flushed but never finished", flushed, text},
       {"full flush, never finished", Deflate(binary, 6, Z_FULL_FLUSH), binary},
       {"flushed exactly at an output piece", Deflate(exactPiece, 0, Z_SYNC_FLUSH), exactPiece},
@@ -94,17 +124,25 @@ TEST(Inflate, DecodesOrRejectsEveryCaseWhateverThePieceSize) {
 }
 
 TEST(Inflate, StopsReadingAtTheEndOfTheStream) {
-  const std::string stream = Deflate(Sample(1000, true)) + std::string(200000, 'x');
-  size_t calls = 0;
-  Inflate(
-      [&](unsigned char* buffer, size_t size) {
-        ++calls;
-        const size_t n = std::min<size_t>(size, 100);
-        std::copy_n(stream.data() + (calls - 1) * 100, n, buffer);
-        return n;
-      },
-      [](const unsigned char*, size_t) {});
-  EXPECT_LT(calls, 20u);
+  for (const std::string& deflated : {Deflate(Sample(1000, true)), kLateEnd}) {
+    // Pieces that end inside the stream's last byte, and one that ends with it.
+    for (size_t piece : {size_t{100}, deflated.size()}) {
+      SCOPED_TRACE(std::to_string(deflated.size()) + " bytes of stream, input in pieces of " + std::to_string(piece));
+      const std::string stream = deflated + std::string(200000, 'x');
+      size_t at = 0;
+      size_t lastRead = 0;
+      Inflate(
+          [&](unsigned char* buffer, size_t size) {
+            lastRead = at;
+            const size_t n = std::min({size, piece, stream.size() - at});
+            std::copy_n(stream.data() + at, n, buffer);
+            at += n;
+            return n;
+          },
+          [](const unsigned char*, size_t) {});
+      EXPECT_LT(lastRead, deflated.size()) << "read on after the final block";
+    }
+  }
 }
 
 }  // namespace

@@ -4,22 +4,6 @@
 #include <cstdio>
 #include <stdexcept>
 
-std::string Deflate(const std::string& data, int level, int flush, int strategy) {
-  z_stream s{};
-  if (deflateInit2(&s, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) throw std::runtime_error("deflateInit2");
-  std::string out(deflateBound(&s, static_cast<uLong>(data.size())) + 64, '\0');
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  s.avail_in = static_cast<uInt>(data.size());
-  s.next_out = reinterpret_cast<Bytef*>(out.data());
-  s.avail_out = static_cast<uInt>(out.size());
-  const int code = deflate(&s, flush);
-  const bool ok = flush == Z_FINISH ? code == Z_STREAM_END : code == Z_OK && s.avail_in == 0;
-  out.resize(s.total_out);
-  deflateEnd(&s);
-  if (!ok) throw std::runtime_error("deflate");
-  return out;
-}
-
 std::string Sample(size_t size, bool text, unsigned key) {
   static const char* const words[] = {"patch ", "sound ", "data ", "\xe3\x81\xba\xe3\x81\xac ", "file ", "0123 ",
                                       "\n", "restore ", "bmoc ", "window "};
@@ -56,6 +40,12 @@ std::string ReadBytes(const std::string& path) {
   while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
   std::fclose(f);
   return bytes;
+}
+
+std::string Patch(const TempDir& dir, const std::string& name, const std::string& content) {
+  const std::string path = dir / (name + "_bmoc");
+  WriteBytes(path, Deflate(content));
+  return path;
 }
 
 std::vector<std::string> TempDir::List() const { return ListDirectory(path_); }

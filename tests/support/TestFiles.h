@@ -3,12 +3,7 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
-
-// Raw deflate of `data` by zlib, ended with `flush` (Z_FINISH for a complete
-// stream, Z_SYNC_FLUSH or Z_FULL_FLUSH for one that was flushed but never finished).
-std::string Deflate(const std::string& data, int level = Z_DEFAULT_COMPRESSION, int flush = Z_FINISH,
-                    int strategy = Z_DEFAULT_STRATEGY);
+#include "tests/support/Deflate.h"
 
 // Deterministic bytes: text-like when `text`, otherwise mixed binary.
 std::string Sample(size_t size, bool text, unsigned key = 1);
@@ -34,6 +29,8 @@ class TempDir {
 
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);  // "<missing>" when it cannot be read
+// Writes `name`_bmoc in `dir`, holding `content` deflated; returns its path.
+std::string Patch(const TempDir& dir, const std::string& name, const std::string& content);
 void MakeDirectory(const std::string& path);
 std::vector<std::string> ListDirectory(const std::string& path);
 
