@@ -702,8 +702,16 @@ TEST_F(RunningProgram, ThePenuProgramEndsWhenClosedWhileItAsks) {
                          CloseTheWindow(penuWindow);
                          WaitFor([&] { return !IsWindow(box); }, 5000);
                        }}});
-  EXPECT_TRUE(WaitFor([&] { return (penuWindow = FindWindowOf(process.dwThreadId, "TForm1")) != nullptr; }, 30000));
-  PostMessageA(FindWindowExA(penuWindow, nullptr, "Button", nullptr), BM_CLICK, 0, 0);
+  // The window is found as soon as it exists; its button comes a moment later.
+  HWND button = nullptr;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        penuWindow = FindWindowOf(process.dwThreadId, "TForm1");
+        return penuWindow && (button = FindWindowExA(penuWindow, nullptr, "Button", nullptr)) != nullptr &&
+               IsWindowVisible(penuWindow);
+      },
+      30000));
+  PostMessageA(button, BM_CLICK, 0, 0);
 
   const DWORD waited = WaitForSingleObject(process.hProcess, 40000);
   if (waited != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 99);
