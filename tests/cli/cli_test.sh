@@ -13,16 +13,7 @@ if [ "$windows" = 1 ]; then encoding=CP932; fi
 encoding=${PENU_CLI_ENCODING:-$encoding}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-passed=0 failed=0
-
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" == "$3" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAIL %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"
-  fi
-}
+source "$(dirname "$0")/check.sh"
 
 # capture ARGS...: runs penu-cli without a terminal; sets out (as UTF-8) and code.
 capture() {
