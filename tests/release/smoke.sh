@@ -3,9 +3,11 @@
 # 32-bit Wine in a prefix of their own. penu-cli.exe restores a short list;
 # penu.exe opens its window and restores a file typed into its Open dialog,
 # driven with xdotool, and its window is kept as a PNG.
-# Usage: smoke.sh ZIP SCREENSHOT.png (uses $DISPLAY, or an Xvfb of its own)
+# Usage: smoke.sh DIST SCREENSHOT.png: the zip that DIST/SHA256SUMS names
+# (uses $DISPLAY, or an Xvfb of its own)
 set -u
-zip=$(realpath "$1")
+(cd "$1" && sha256sum --quiet -c SHA256SUMS) || exit 1
+zip=$(realpath "$1/$(awk '{print $2; exit}' "$1/SHA256SUMS")")
 shot=$(realpath -m "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 scripts=$here/../../scripts
@@ -69,7 +71,8 @@ missing=$(windows_path "$files/ない.dat_bmoc")
 out=$(PENU_WINE_TIMEOUT=600 wine32_run "$dist/penu-cli.exe" --yes \
   "$(windows_path "$files/ソフト表.dat_bmoc")" "$(windows_path "$files/old.dat_bmoc")" "$missing" 2>&1 </dev/null)
 code=$?
-out=$(printf '%s' "$out" | as_utf8)
+# Wine's own notes (a helper process of the prefix that fails) are not penu's.
+out=$(printf '%s' "$out" | LC_ALL=C grep -av '^wine: ' | as_utf8)
 echo "penu-cli.exe done after $(elapsed)"
 check "penu-cli.exe: the failure ends the list with its message" "1 0/3
 1/3
@@ -104,21 +107,25 @@ gone() { ! kill -0 "$gui_pid" 2>/dev/null; }
 
 deflate "restored in the window" >"$work/window.dat_bmoc"
 start=$(date +%s)
-PENU_WINE_TIMEOUT=900 wine32_run "$dist/penu.exe" >/dev/null 2>&1 &
+# Started in the work folder: the Open dialog first lists that small folder.
+(cd "$work" && PENU_WINE_TIMEOUT=1200 wine32_run "$dist/penu.exe" >/dev/null 2>&1) &
 gui_pid=$!
 # The window is centred on the desktop, and the Open dialog opens at its corner.
 cx=512 cy=390
-up() { desktop=$(pixel 2 2); differs $cx $cy; }
+# The bare X screen is black until Wine's desktop covers it.
+up() { desktop=$(pixel 2 2); [ "$desktop" != "#000000" ] && differs $cx $cy; }
 if ! wait_for 600 up; then
   check "penu.exe opens its window" up "not within 600s"
 else
   echo "window up after $(elapsed)"
+  wait_for 120 settled
   xdotool mousemove $cx $cy
   xdotool key Tab space
-  if ! wait_for 300 differs $((cx + 250)) $((cy + 170)); then
-    check "penu.exe: 開く opens the dialog" open "not within 300s"
+  if ! wait_for 600 differs $((cx + 250)) $((cy + 170)); then
+    check "penu.exe: 開く opens the dialog" open "not within 600s"
   else
     echo "dialog open after $(elapsed)"
+    wait_for 120 settled  # keys typed while it is still being built are lost
     xdotool type --delay 20 "$(windows_path "$work/window.dat_bmoc")"
     xdotool key Return
     wait_for 300 test -s "$work/window.dat"
