@@ -105,38 +105,59 @@ settled() {
 }
 gone() { ! kill -0 "$gui_pid" 2>/dev/null; }
 
-deflate "restored in the window" >"$work/window.dat_bmoc"
-start=$(date +%s)
-# Started in the work folder: the Open dialog first lists that small folder.
-(cd "$work" && PENU_WINE_TIMEOUT=1200 wine32_run "$dist/penu.exe" >/dev/null 2>&1) &
-gui_pid=$!
 # The window is centred on the desktop, and the Open dialog opens at its corner.
 cx=512 cy=390
 # The bare X screen is black until Wine's desktop covers it.
 up() { desktop=$(pixel 2 2); [ "$desktop" != "#000000" ] && differs $cx $cy; }
-if ! wait_for 600 up; then
-  check "penu.exe opens its window" up "not within 600s"
+
+# Starts penu.exe and opens its Open dialog from the keyboard. Under the
+# emulator a start now and then stops answering before the dialog opens
+# (natively it never does): such a start is ended and made again, three at most.
+open_dialog() {
+  local attempt
+  for attempt in 1 2 3; do
+    start=$(date +%s)
+    # Started in the work folder: the dialog first lists that small folder.
+    (cd "$work" && PENU_WINE_TIMEOUT=1200 wine32_run "$dist/penu.exe" >/dev/null 2>&1) &
+    gui_pid=$!
+    if wait_for 600 up; then
+      echo "window up after $(elapsed)"
+      wait_for 120 settled
+      xdotool mousemove $cx $cy
+      xdotool key Tab space
+      if wait_for 300 differs $((cx + 250)) $((cy + 170)); then
+        echo "dialog open after $(elapsed)"
+        return 0
+      fi
+      echo "penu.exe did not open its dialog within 300s"
+    else
+      echo "penu.exe showed no window within 600s"
+    fi
+    wine32_native && return 1
+    kill "$gui_pid" 2>/dev/null
+    timeout 20 /usr/lib/wine/wineserver -k 2>/dev/null
+    wait "$gui_pid" 2>/dev/null
+    gui_pid=""
+    [ "$attempt" -lt 3 ] && echo "the emulated start did not answer: starting penu.exe again"
+  done
+  return 1
+}
+
+deflate "restored in the window" >"$work/window.dat_bmoc"
+if ! open_dialog; then
+  check "penu.exe opens its window and, from 開く, its Open dialog" open "not in time"
 else
-  echo "window up after $(elapsed)"
-  wait_for 120 settled
-  xdotool mousemove $cx $cy
-  xdotool key Tab space
-  if ! wait_for 600 differs $((cx + 250)) $((cy + 170)); then
-    check "penu.exe: 開く opens the dialog" open "not within 600s"
-  else
-    echo "dialog open after $(elapsed)"
-    wait_for 120 settled  # keys typed while it is still being built are lost
-    xdotool type --delay 20 "$(windows_path "$work/window.dat_bmoc")"
-    xdotool key Return
-    wait_for 300 test -s "$work/window.dat"
-    check "penu.exe restores the typed file" "restored in the window" "$(cat "$work/window.dat" 2>&1)"
-    wait_for 60 same $((cx + 250)) $((cy + 170))
-    wait_for 60 settled
-    # The window alone: the desktop around it trimmed away.
-    /usr/bin/import -silent -window root "$work/screen.png"
-    /usr/bin/convert "$work/screen.png" -bordercolor "$desktop" -border 1 -trim +repage "$shot"
-    echo "screenshot of the 32-bit window: $shot"
-  fi
+  wait_for 120 settled  # keys typed while it is still being built are lost
+  xdotool type --delay 20 "$(windows_path "$work/window.dat_bmoc")"
+  xdotool key Return
+  wait_for 300 test -s "$work/window.dat"
+  check "penu.exe restores the typed file" "restored in the window" "$(cat "$work/window.dat" 2>&1)"
+  wait_for 60 same $((cx + 250)) $((cy + 170))
+  wait_for 60 settled
+  # The window alone: the desktop around it trimmed away.
+  /usr/bin/import -silent -window root "$work/screen.png"
+  /usr/bin/convert "$work/screen.png" -bordercolor "$desktop" -border 1 -trim +repage "$shot"
+  echo "screenshot of the 32-bit window: $shot"
   xdotool key alt+F4
   if wait_for 120 gone; then
     wait "$gui_pid"
