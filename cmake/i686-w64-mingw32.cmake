@@ -1,4 +1,3 @@
-# Windows i686: the 32-bit release build. This kernel cannot run 32-bit code,
-# so here it is compiled and linked only.
+# Windows i686: the 32-bit release build, packed by scripts/release.
 set(PENU_MINGW_ARCH i686)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw.cmake)
