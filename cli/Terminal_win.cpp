@@ -8,8 +8,6 @@
 namespace {
 
 volatile LONG caught = 0;
-// Set with `caught`, so that a wait for an answer ends.
-HANDLE stopEvent = nullptr;
 // While the main thread waits for an answer no temporary file exists, and a
 // console read need not end at an interrupt: then the handler ends the
 // process itself. The lock keeps the main thread from going on meanwhile.
@@ -27,7 +25,6 @@ bool SetWaiting(bool waiting) {
 
 BOOL WINAPI OnControl(DWORD event) {
   InterlockedExchange(&caught, 1);
-  if (stopEvent) SetEvent(stopEvent);
   EnterCriticalSection(&answerLock);
   if (waitingForAnswer) ExitProcess(STATUS_CONTROL_C_EXIT);
   LeaveCriticalSection(&answerLock);
@@ -88,7 +85,6 @@ void Write(Stream stream, const std::string& text) {
 
 void CatchInterrupts() {
   InitializeCriticalSection(&answerLock);
-  stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(OnControl, TRUE);
 }
 

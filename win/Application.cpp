@@ -44,7 +44,10 @@ void Application::DeleteForms() noexcept {
   while (!forms_.empty()) forms_.pop_back();
 }
 
-void Application::Terminate() { terminated_ = true; }
+void Application::Terminate() {
+  terminated_ = true;
+  PostQuitMessage(0);
+}
 
 void Application::ShowException(const std::exception& e) noexcept { ShowError(e.what()); }
 

@@ -51,7 +51,8 @@ class Application {
 
   // The program is ending (its main window was closed or destroyed, or the
   // session ends): every running batch is to stop, and no error is shown
-  // any more. Cleared when Run returns.
+  // any more; the message loop ends (with code 0) when it next looks. Cleared
+  // when Run returns.
   void Terminate();
   bool Terminated() const { return terminated_; }
 

@@ -96,10 +96,11 @@ Button* Form::ButtonOf(HWND hwnd) const {
   return nullptr;
 }
 
-HWND Form::FocusTarget() const {
-  if (focused_ && IsChild(hwnd_, focused_)) return focused_;
-  HWND first = GetNextDlgTabItem(hwnd_, nullptr, FALSE);
-  return first && IsChild(hwnd_, first) ? first : nullptr;
+bool Form::FocusControl() const {
+  HWND target = focused_ && IsChild(hwnd_, focused_) ? focused_ : GetNextDlgTabItem(hwnd_, nullptr, FALSE);
+  if (!target || !IsChild(hwnd_, target)) return false;
+  SetFocus(target);
+  return true;
 }
 
 void Form::HandleMessage(Message& m) {
@@ -128,36 +129,26 @@ void Form::HandleMessage(Message& m) {
       if (LOWORD(m.wParam) == WA_INACTIVE) {
         HWND focus = GetFocus();
         if (focus && IsChild(hwnd_, focus)) focused_ = focus;
-      } else if (!HIWORD(m.wParam)) {
-        // Not minimized: the focus goes to a control, never to the form itself.
-        if (HWND control = FocusTarget()) {
-          SetFocus(control);
-          m.result = 0;
-          return;
-        }
+      } else if (!HIWORD(m.wParam) && FocusControl()) {
+        // Not minimized: the focus went to a control, never to the form itself.
+        m.result = 0;
+        return;
       }
       break;
     case WM_SETFOCUS:
       // Back from minimized, or given the focus by someone else.
-      if (HWND control = FocusTarget()) {
-        SetFocus(control);
+      if (FocusControl()) {
         m.result = 0;
         return;
       }
       break;
     case WM_ENDSESSION:
       // Windows may end the process once this returns: stop as on closing.
-      if (m.wParam && App.MainForm() == this) {
-        App.Terminate();
-        PostQuitMessage(0);
-      }
+      if (m.wParam && App.MainForm() == this) App.Terminate();
       m.result = 0;
       return;
     case WM_DESTROY:
-      if (App.MainForm() == this) {
-        App.Terminate();
-        PostQuitMessage(0);
-      }
+      if (App.MainForm() == this) App.Terminate();
       break;
   }
   m.result = DefWindowProcA(hwnd_, m.msg, m.wParam, m.lParam);

@@ -71,8 +71,9 @@ class Form {
   int NewControlId() { return nextControlId_++; }
   void AddButton(Button* button);
   Button* ButtonOf(HWND hwnd) const;
-  // The control to focus: the last one focused, else the first in tab order.
-  HWND FocusTarget() const;
+  // Focuses the last control that had the focus, else the first in tab
+  // order; false when there is none.
+  bool FocusControl() const;
   static LRESULT CALLBACK Procedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
   HWND hwnd_ = nullptr;

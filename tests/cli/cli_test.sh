@@ -13,7 +13,7 @@ if [ "$windows" = 1 ]; then encoding=CP932; fi
 encoding=${PENU_CLI_ENCODING:-$encoding}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-source "$(dirname "$0")/check.sh"
+source "$(dirname "$0")/lib.sh"
 
 # capture ARGS...: runs penu-cli without a terminal; sets out (as UTF-8) and code.
 capture() {
@@ -33,7 +33,6 @@ at() {
   fi
 }
 
-deflate() { python3 -c 'import sys, zlib; c = zlib.compressobj(6, zlib.DEFLATED, -15); sys.stdout.buffer.write(c.compress(sys.argv[1].encode()) + c.flush())' "$1"; }
 
 deflate one >"$dir/a.txt_bmoc"
 deflate two >"$dir/b.txt_bmoc"

@@ -10,7 +10,7 @@ cli=$1
 filter=$2
 dir=$(mktemp -d)
 trap 'kill -9 "${pid:-}" 2>/dev/null; rm -rf "$dir"' EXIT
-source "$(dirname "$0")/check.sh"
+source "$(dirname "$0")/lib.sh"
 
 # 400 MiB of output from a small patch, made fast: one MiB deflated once with a
 # full flush (its bytes then do not depend on what came before), repeated, and
@@ -121,7 +121,7 @@ if [ "$probe" != "Operation not supported" ]; then
   echo "SKIP the named temporary file: unnamed files cannot be refused here ($probe)"
 else
   rm -f "$dir"/big.dat*
-  python3 -c 'import sys, zlib; c = zlib.compressobj(6, zlib.DEFLATED, -15); sys.stdout.buffer.write(c.compress(b"new\n") + c.flush())' >"$dir/n.txt_bmoc"
+  deflate $'new\n' >"$dir/n.txt_bmoc"
   printf '\x07bad' >"$dir/bad.txt_bmoc"
   (umask 027 && "$filter" --refuse-unnamed "$cli" --yes "$dir/n.txt_bmoc" 2>/dev/null)
   check "named: a new output" "0 new 640" "$? $(cat "$dir/n.txt") $(stat -c %a "$dir/n.txt")"

@@ -28,8 +28,7 @@ source "$scripts/lib/wineprefix.sh"
 source "$scripts/lib/wine32.sh"
 if [ -z "${DISPLAY:-}" ]; then start_xvfb || exit 1; fi
 
-source "$here/../cli/check.sh"
-deflate() { python3 -c 'import sys, zlib; c = zlib.compressobj(6, zlib.DEFLATED, -15); sys.stdout.buffer.write(c.compress(sys.argv[1].encode()) + c.flush())' "$1"; }
+source "$here/../cli/lib.sh"
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 # penu-cli.exe writes in the active code page: CP932, or UTF-8 once it declares that.
 as_utf8() {
