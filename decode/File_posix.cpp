@@ -111,12 +111,19 @@ std::string TempName(const std::string& directory) {
 
 constexpr int kTries = 100;
 
-// Flushes `directory` after the name `path` came into it.
+// Gives the unnamed file open as `fd` the name `name`; 0 or -1 as link() does.
+int LinkName(int fd, const std::string& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return Retried([&] { return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW); });
+}
+
+// Flushes `directory` once the name `path` is in it, so that a restore
+// reported done outlasts a power cut. A folder we may write but not read
+// cannot be opened for it, and some filesystems cannot flush a folder
+// (EINVAL): there the restore stands as it would without the flush.
 void FlushFolder(const std::string& directory, const std::string& path) {
-  // The new name lives in the folder: a restore reported done must outlast a
-  // power cut. A folder we may write but not read cannot be opened to flush,
-  // and a filesystem that cannot flush one says EINVAL; neither loses data.
-  const int folder = Retried([&] { return open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  const int folder = Retried(
+      [&] { return open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (folder < 0) return;
   const int flushed = Retried([&] { return fsync(folder); });
   const int error = errno;
@@ -136,7 +143,8 @@ OutputFile::OutputFile(const std::string& path) : path_(path), handle_(-1) {
   // An unnamed file vanishes with the process however it ends; it is named
   // only at the commit, through /proc. Mode 0666 lets the kernel apply the
   // umask (or the directory's default ACL), as for any new file.
-  handle_ = Retried([&] { return open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); });
+  handle_ = Retried(
+      [&] { return open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); });
   deleteOnClose_ = handle_ >= 0 && access(("/proc/self/fd/" + std::to_string(handle_)).c_str(), F_OK) == 0;
   if (deleteOnClose_) return;
   CloseTemp();
@@ -180,51 +188,43 @@ void OutputFile::Commit() {
     if (S_ISDIR(old.st_mode) || MarkedReadOnly(old)) ThrowAbout(texts::kCannotCreate, path_);
     mode_t mode = old.st_mode & 07777;
     // The owner before the bits, as a change of owner clears set-user-ID. A
-    // file that cannot stay its owner's must not run as ours.
+    // file that cannot stay its owner's (EPERM; EINVAL for an owner unknown
+    // to our user namespace) must not run as ours.
     if (Retried([&] { return fchown(fd, old.st_uid, old.st_gid); }) != 0) {
-      if (errno != EPERM) ThrowAbout(texts::kCannotCreate, path_);
+      if (errno != EPERM && errno != EINVAL) ThrowAbout(texts::kCannotCreate, path_);
       mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
     }
     if (Retried([&] { return fchmod(fd, mode); }) != 0) ThrowAbout(texts::kCannotCreate, path_);
   }
   if (Retried([&] { return fsync(fd); }) != 0) ThrowAbout(texts::kWriteError, path_);
-  const std::string directory = DirectoryOf(path_);
-  if (deleteOnClose_) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    const auto link = [&](const std::string& name) {
-      return Retried([&] { return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW); });
-    };
-    if (!replacing) {
-      // A new output gets its name in one step; a file that took the name
-      // meanwhile is someone else's and stays.
-      if (link(path_) != 0) ThrowAbout(texts::kCannotCreate, path_);
-      deleteOnClose_ = false;
-      committed_ = true;
-      handle_ = -1;
-      // Since the fsync nothing is left for a close to report.
-      close(fd);
-      FlushFolder(directory, path_);
-      return;
-    }
-    // A replacement is named for the instant before the rename below.
-    for (int attempt = 0; attempt < kTries && tempPath_.empty(); ++attempt) {
-      const std::string name = TempName(directory);
-      if (link(name) == 0) {
-        tempPath_ = name;
-      } else if (errno != EEXIST) {
-        break;
-      }
-    }
-    if (tempPath_.empty()) ThrowAbout(texts::kCannotCreate, path_);
+  if (deleteOnClose_ && !replacing) {
+    // A new output gets its name in one step; a file that took the name
+    // meanwhile is someone else's and stays.
+    if (LinkName(fd, path_) != 0) ThrowAbout(texts::kCannotCreate, path_);
     deleteOnClose_ = false;
-  }
-  handle_ = -1;
-  if (close(fd) != 0 && errno != EINTR) ThrowAbout(texts::kWriteError, path_);
-  if (Retried([&] { return rename(tempPath_.c_str(), path_.c_str()); }) != 0) {
-    ThrowAbout(texts::kCannotCreate, path_);
+    CloseTemp();  // since the fsync nothing is left for a close to report
+  } else {
+    if (deleteOnClose_) {
+      // A replacement is named for the instant before the rename below.
+      for (int attempt = 0; attempt < kTries && tempPath_.empty(); ++attempt) {
+        const std::string name = TempName(DirectoryOf(path_));
+        if (LinkName(fd, name) == 0) {
+          tempPath_ = name;
+        } else if (errno != EEXIST) {
+          break;
+        }
+      }
+      if (tempPath_.empty()) ThrowAbout(texts::kCannotCreate, path_);
+      deleteOnClose_ = false;
+    }
+    handle_ = -1;
+    if (close(fd) != 0 && errno != EINTR) ThrowAbout(texts::kWriteError, path_);
+    if (Retried([&] { return rename(tempPath_.c_str(), path_.c_str()); }) != 0) {
+      ThrowAbout(texts::kCannotCreate, path_);
+    }
   }
   committed_ = true;
-  FlushFolder(directory, path_);
+  FlushFolder(DirectoryOf(path_), path_);
 }
 
 void OutputFile::CloseTemp() {

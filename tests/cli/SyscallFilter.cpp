@@ -21,7 +21,8 @@
 namespace {
 
 int Usage() {
-  std::fputs("usage: syscall-filter [--refuse-unnamed] [--kill-at fsync|linkat|rename|opendir]... COMMAND...\n", stderr);
+  std::fputs("usage: syscall-filter [--refuse-unnamed] [--kill-at fsync|linkat|rename|opendir]... COMMAND...\n",
+             stderr);
   return 2;
 }
 
