@@ -1,6 +1,5 @@
 #include "decode/Decode.h"
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
