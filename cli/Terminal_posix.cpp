@@ -45,7 +45,10 @@ void CatchInterrupts() {
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   for (int signal : kSignals) sigaddset(&action.sa_mask, signal);
-  action.sa_flags = SA_RESTART;
+  // No SA_RESTART: a read that waits on a stalled pipe, FIFO or share must
+  // end with EINTR, so that the stop is seen without waiting for the writer.
+  // Every call that can wait goes on after an EINTR unless a stop was asked for.
+  action.sa_flags = 0;
   for (int signal : kSignals) {
     // A signal ignored by whoever started us (nohup, a background job) stays ignored.
     struct sigaction old {};

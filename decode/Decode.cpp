@@ -31,7 +31,11 @@ std::string OutputPath(std::string_view fileName) {
 void Decode(const std::string& fileName, OverwriteQuestion& question, StopRequest& stop, Progress& progress) {
   if (stop.Requested()) throw Stopped();
   const std::string outputPath = OutputPath(fileName);
-  InputFile input(fileName);
+  // A signal that ends a wait for input is a moment to look for a stop.
+  const auto stopIfRequested = [&stop] {
+    if (stop.Requested()) throw Stopped();
+  };
+  InputFile input(fileName, stopIfRequested);
   if (Probe(outputPath) == Entry::File && !question.Ask()) return;
 
   OutputFile output(outputPath);
@@ -40,8 +44,9 @@ void Decode(const std::string& fileName, OverwriteQuestion& question, StopReques
   // its temporary file.
   Inflate(
       [&](unsigned char* buffer, size_t size) {
-        if (stop.Requested()) throw Stopped();
+        stopIfRequested();
         const size_t n = input.Read(buffer, size);
+        stopIfRequested();
         if (n > 0) {
           bytesRead += n;
           progress.Advance(fileName, bytesRead, input.Size());

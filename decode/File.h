@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The little that decoding needs of the file system, one source per platform.
@@ -9,7 +10,8 @@
 
 enum class Entry { None, File, Directory };
 
-// What is at `path`: nothing, a directory, or anything else.
+// What is at `path`: nothing, a directory, or anything else. A symbolic link
+// is what it leads to, and a file when it leads nowhere.
 Entry Probe(const std::string& path);
 
 // Everything of `path` up to and including its last separator; empty when it
@@ -19,11 +21,16 @@ std::string DirectoryOf(const std::string& path);
 // Throws Error with `text` (UTF-8, holding one %s) filled in with `path`.
 [[noreturn]] void ThrowAbout(const char* text, const std::string& path);
 
+// Called when a signal ends a wait for the input (for a writer to open a FIFO,
+// for data from a pipe) before the wait is over: it may throw to give up, or
+// return to wait on. Only POSIX systems have such waits.
+using OnInterrupt = std::function<void()>;
+
 // A file open for reading. Other programs may read it meanwhile but not write
 // it, and it cannot be opened while one has it open for writing.
 class InputFile {
  public:
-  explicit InputFile(const std::string& path);
+  explicit InputFile(const std::string& path, OnInterrupt interrupted = {});
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -36,6 +43,7 @@ class InputFile {
 
  private:
   std::string path_;
+  OnInterrupt interrupted_;
   std::intptr_t handle_;  // a descriptor or a HANDLE
   std::uint64_t size_ = 0;
 };
@@ -54,7 +62,9 @@ class OutputFile {
 
   void Write(const void* data, size_t size);
   // Flushes the content to the disk, then replaces `path` with it, keeping the
-  // replaced file's attributes.
+  // replaced file's attributes (on POSIX its owner too, or else no set-user
+  // or set-group bit), and flushes the folder. A file marked read-only is
+  // not replaced.
   void Commit();
 
  private:

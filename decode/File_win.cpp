@@ -40,7 +40,7 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, end);
 }
 
-InputFile::InputFile(const std::string& path) : path_(path) {
+InputFile::InputFile(const std::string& path, OnInterrupt) : path_(path) {
   // Sharing read only: while we read, nobody may change the file under us.
   handle_ = FromHandle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr));

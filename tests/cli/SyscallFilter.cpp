@@ -2,7 +2,8 @@
 // Runs COMMAND under a seccomp filter: with --refuse-unnamed every open with
 // O_TMPFILE fails with EOPNOTSUPP, as on a filesystem without unnamed files;
 // with --kill-at the process is killed when it enters that system call
-// (fsync, linkat or rename), to end it at an exact moment of its work.
+// (fsync, linkat or rename; opendir: an openat of a folder), to end it at an
+// exact moment of its work.
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -20,7 +21,8 @@
 namespace {
 
 int Usage() {
-  std::fputs("usage: syscall-filter [--refuse-unnamed] [--kill-at fsync|linkat|rename]... COMMAND...\n", stderr);
+  std::fputs("usage: syscall-filter [--refuse-unnamed] [--kill-at fsync|linkat|rename|opendir]... COMMAND...\n",
+             stderr);
   return 2;
 }
 
@@ -29,6 +31,7 @@ int Usage() {
 int main(int argc, char** argv) {
   bool refuseUnnamed = false;
   std::vector<unsigned> killAt;
+  bool killAtOpenDirectory = false;
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     const std::string arg = argv[i];
@@ -39,6 +42,7 @@ int main(int argc, char** argv) {
       if (name == "fsync") killAt.push_back(__NR_fsync);
       else if (name == "linkat") killAt.push_back(__NR_linkat);
       else if (name == "rename") killAt.push_back(__NR_rename);
+      else if (name == "opendir") killAtOpenDirectory = true;
       else return Usage();
     } else {
       return Usage();
@@ -60,6 +64,13 @@ int main(int argc, char** argv) {
   for (unsigned nr : killAt) jumpIf(BPF_JEQ, nr, 1, true);
   // glibc's O_TMPFILE carries O_DIRECTORY too; only the other bit tells it apart.
   const unsigned unnamed = O_TMPFILE & ~O_DIRECTORY;
+  if (killAtOpenDirectory) {
+    f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3));
+    load(offsetof(seccomp_data, args) + 8 * 2);  // the low half of the flags
+    f.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, unnamed, 1, 0));
+    jumpIf(BPF_JSET, O_DIRECTORY, 1, true);
+    load(offsetof(seccomp_data, nr));
+  }
   if (refuseUnnamed) {
     const struct { unsigned nr, flags; } opens[] = {{__NR_openat, 2}, {__NR_open, 1}};
     for (const auto& o : opens) {

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """penu-cli interrupted from outside: mid-restore by SIGINT, SIGTERM and SIGHUP,
-and by SIGINT while it asks on a terminal. Afterwards the folder holds what it
+by SIGINT while it asks on a terminal, by each of the three while it waits
+for a FIFO whose writer has gone quiet, and by SIGINT while it waits for a
+FIFO's writer to come. Afterwards the folder holds what it
 held before plus the files already counted, the process died of the signal
 itself (the shell sees 128+signal), and it ended promptly.
 Usage: interrupt_test.py PENU_CLI"""
@@ -59,12 +61,13 @@ def wait_for(condition, seconds, what, process):
 
 def temp_size(pid, folder, known):
     """The size of the file that penu-cli writes in `folder`, found through its
-    open descriptors: the temporary output may have no name there."""
+    open descriptors (the temporary output may have no name there); -1 while
+    it has none open."""
     fds = f"/proc/{pid}/fd"
     try:
         entries = os.listdir(fds)
     except FileNotFoundError:
-        return 0
+        return -1
     for fd in entries:
         try:
             link = os.readlink(os.path.join(fds, fd))
@@ -72,7 +75,15 @@ def temp_size(pid, folder, known):
                 return os.stat(os.path.join(fds, fd)).st_size
         except (FileNotFoundError, PermissionError):
             pass
-    return 0
+    return -1
+
+
+def sleeps(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "S"
+    except FileNotFoundError:
+        return False
 
 
 def ended_within(process, seconds):
@@ -136,6 +147,37 @@ with tempfile.TemporaryDirectory() as folder:
     check("SIGINT at the question ends it by the signal", -signal.SIGINT, p.returncode)
     check("SIGINT at the question leaves the folder as it was", sorted(before), sorted(os.listdir(folder)))
     check("SIGINT at the question keeps the old output", True, open(at("big.bin"), "rb").read() == old)
+
+    # Waiting for more from a FIFO: its writer (we, holding it open for
+    # reading and writing, so no end ever comes) sent a part and went quiet.
+    fifo = at("stalled_bmoc")
+    os.mkfifo(fifo)
+    part = deflate(os.urandom(200000))[:30000]
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        name = sig.name
+        writer = os.open(fifo, os.O_RDWR)
+        os.write(writer, part)
+        p = subprocess.Popen([cli, "--yes", fifo], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        # Single-threaded, it sleeps with its output open only in the read.
+        wait_for(lambda: temp_size(p.pid, folder, before) >= 0 and sleeps(p.pid), 60, "the read to wait", p)
+        sent = time.monotonic()
+        p.send_signal(sig)
+        prompt = ended_within(p, 1.0)
+        print(f"{name} at a stalled FIFO: ended {time.monotonic() - sent:.3f} s after the signal")
+        os.close(writer)
+        check(f"{name} at a stalled FIFO ends it promptly", True, prompt)
+        check(f"{name} at a stalled FIFO ends it by the signal", -sig, p.returncode)
+        check(f"{name} at a stalled FIFO leaves the folder as it was", sorted(before | {"stalled_bmoc"}),
+              sorted(os.listdir(folder)))
+
+    # Opening a FIFO that no writer has opened yet waits too.
+    p = subprocess.Popen([cli, "--yes", fifo], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+    wait_for(lambda: sleeps(p.pid), 60, "the open to wait", p)
+    p.send_signal(signal.SIGINT)
+    check("SIGINT at a FIFO without a writer ends it promptly", True, ended_within(p, 1.0))
+    check("SIGINT at a FIFO without a writer ends it by the signal", -signal.SIGINT, p.returncode)
 
 print(f"{passed} passed, {len(failures)} failed")
 sys.exit(1 if failures else 0)

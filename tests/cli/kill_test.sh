@@ -2,8 +2,9 @@
 # A restore that ends from outside leaves nothing behind: penu-cli killed with
 # SIGKILL before, while and after it writes a large file leaves the folder with
 # the patch and either the old output or the complete new one, byte for byte;
-# so does one killed at each step of the commit. Then the same restore where
-# unnamed temporary files are refused.
+# so does one killed at each step of the commit, for a new output too, whose
+# name comes in one step. Then the order of the commit's steps, and the same
+# restore where unnamed temporary files are refused.
 # Usage: kill_test.sh PENU_CLI SYSCALL_FILTER
 set -u
 cli=$1
@@ -38,11 +39,12 @@ old=$'old content\n'
 # What the folder holds: its names, and what the output is.
 state() {
   local what
-  case "$(sha256sum <"$dir/big.dat" 2>/dev/null | cut -d' ' -f1)" in
+  case "$(sha256sum 2>/dev/null <"$dir/big.dat" | cut -d' ' -f1)" in
     "$new_sum") what=new ;;
     "$(printf '%s' "$old" | sha256sum | cut -d' ' -f1)") what=old ;;
     *) what=other ;;
   esac
+  [ -e "$dir/big.dat" ] || what=none
   echo "$(cd "$dir" && ls -A | tr '\n' ' ')$what"
 }
 
@@ -69,20 +71,26 @@ wait_for() {
   return 1
 }
 
-# start [FILTER OPTIONS...]: penu-cli --yes on the large patch, in the background.
+# start [FILTER OPTIONS...]: penu-cli --yes on the large patch, in the
+# background, replacing the old output (a new one where $new_output is set).
 start() {
-  printf '%s' "$old" >"$dir/big.dat"
+  if [ -n "${new_output:-}" ]; then rm -f "$dir/big.dat"; else printf '%s' "$old" >"$dir/big.dat"; fi
   "$filter" "$@" "$cli" --yes "$dir/big.dat_bmoc" 2>/dev/null &
   pid=$!
 }
 
-# Ends penu-cli with SIGKILL; sets how it ended: killed (by SIGKILL or by the
-# filter's SIGSYS), or its exit code.
-end() {
-  kill -9 "$pid" 2>/dev/null
+# Waits for penu-cli to end (the filter kills it at its step); sets how it
+# ended: killed (by SIGKILL or by the filter's SIGSYS), or its exit code.
+finish() {
   { wait "$pid"; } 2>/dev/null
   local code=$?
   case $code in 137 | 159) how=killed ;; *) how="exit $code" ;; esac
+}
+
+# Ends penu-cli with SIGKILL, and sets how it ended.
+end() {
+  kill -9 "$pid" 2>/dev/null
+  finish
 }
 
 listing="big.dat big.dat_bmoc "
@@ -100,15 +108,62 @@ check "killed while it writes: nothing changed" "killed ${listing}old" "$how $(s
 
 for step in fsync linkat; do
   start --kill-at "$step"
-  end
+  finish
   check "killed at the $step of the commit: nothing changed" "killed ${listing}old" "$how $(state)"
 done
+# Right after the name is in place, as the folder is opened to be flushed.
+start --kill-at opendir
+finish
+check "killed at the folder's flush: the whole new output" "killed ${listing}new" "$how $(state)"
+
+new_output=yes
+start --kill-at linkat
+finish
+check "a new output, killed as it is named: nothing" "killed big.dat_bmoc none" "$how $(state)"
+start --kill-at rename --kill-at opendir
+finish
+check "a new output, killed right after it is named: the whole output alone" "killed ${listing}new" "$how $(state)"
+new_output=""
 
 start
 old_inode=$(stat -c %i "$dir/big.dat")
 wait_for '[ "$(stat -c %i "$dir/big.dat" 2>/dev/null)" != "$old_inode" ]'
 end
 check "killed after the commit: the whole new output" "${listing}new" "$(state)"
+
+# The steps of the commit as the system sees them: the content flushed, then
+# named (a replacement through a name of its own), then the folder flushed.
+if ! command -v strace >/dev/null; then
+  echo "SKIP the order of the commit: no strace"
+else
+  rm -f "$dir"/big.dat*
+  deflate $'new\n' >"$dir/o.txt_bmoc"
+  for what in new replaced; do
+    strace -f -qq -e trace=openat,fsync,linkat,rename,renameat,renameat2 -o "$dir/trace" \
+      "$cli" --yes "$dir/o.txt_bmoc" 2>/dev/null
+    steps=$(python3 - "$dir/trace" <<'EOF'
+import re, sys
+kinds, steps = {}, []
+for line in open(sys.argv[1]):
+    if m := re.search(r'openat\(.*?, (\S+?)(?:, 0\d+)?\) = (\d+)$', line):
+        kinds[m[2]] = "file" if "O_TMPFILE" in m[1] else "folder" if "O_DIRECTORY" in m[1] else "other"
+    elif m := re.search(r'fsync\((\d+)\) += 0', line):
+        steps.append("flush-" + kinds.get(m[1], "other"))
+    elif m := re.search(r'linkat\(.*, "([^"]*)", AT_SYMLINK_FOLLOW\) += 0', line):
+        steps.append("link-temp" if "/.penu-" in m[1] else "link")
+    elif re.search(r'rename\w*\(.*\) += 0', line):
+        steps.append("rename")
+print(" ".join(steps))
+EOF
+)
+    case $what in
+      new) expected="flush-file link flush-folder" ;;
+      replaced) expected="flush-file link-temp rename flush-folder" ;;
+    esac
+    check "the order of the commit, $what output" "$expected" "$steps"
+  done
+  rm -f "$dir"/o.txt* "$dir/trace"
+fi
 
 # Where unnamed files are refused, a named temporary file stands in.
 probe=$("$filter" --refuse-unnamed python3 -c 'import os, sys

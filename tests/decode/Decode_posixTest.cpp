@@ -1,16 +1,78 @@
 #include "decode/Decode.h"
 
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
+#include "base/Texts.h"
 #include "tests/decode/Fakes.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
 
+using Names = std::vector<std::string>;
+
 mode_t ModeOf(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+std::string Owner(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return "<missing>";
+  return std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid);
+}
+
+bool IsLink(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+constexpr uid_t kNobody = 65534;
+
+// Runs `body` in a child process as user and group 65534 with no other
+// groups; returns the message it failed with, "" when it succeeded.
+std::string AsNobody(const std::function<void()>& body) {
+  int out[2];
+  if (pipe(out) != 0) return "<pipe>";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    std::string message;
+    if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+        setresuid(kNobody, kNobody, kNobody) != 0) {
+      message = "<cannot become nobody>";
+    } else {
+      try {
+        body();
+      } catch (const std::exception& e) {
+        message = e.what();
+      }
+    }
+    (void)!write(out[1], message.data(), message.size());
+    _exit(0);
+  }
+  close(out[1]);
+  std::string message;
+  char buffer[512];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? message : "<child died>";
 }
 
 TEST(DecodePosix, AReplacedFileKeepsItsPermissionBits) {
@@ -51,6 +113,174 @@ TEST(DecodePosix, ANewFileGetsTheUsualPermissionBits) {
     }
     EXPECT_EQ(ModeOf(dir / "n"), c.mode);
   }
+}
+
+// A link at the output path is a file that exists: it is asked about, and a
+// Yes puts a file in place of the link, leaving what it leads to alone.
+TEST(DecodePosix, ALinkAtTheOutputPathIsAskedAboutAndReplacedItself) {
+  const struct {
+    const char* name;
+    bool targetExists, answer;
+  } cases[] = {
+      {"a link that leads nowhere, No", false, false},
+      {"a link that leads nowhere, Yes", false, true},
+      {"a link to a file, Yes", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteBytes(dir / "n_bmoc", Deflate("new"));
+    if (c.targetExists) WriteBytes(dir / "target", "old");
+    ASSERT_EQ(symlink("target", (dir / "n").c_str()), 0);
+    ScriptedQuestion question({c.answer});
+    EXPECT_EQ(DecodeError(dir / "n_bmoc", question), "");
+    EXPECT_EQ(question.asked, 1u);
+    EXPECT_EQ(IsLink(dir / "n"), !c.answer);
+    if (c.answer) {
+      EXPECT_EQ(ReadBytes(dir / "n"), "new");
+    }
+    EXPECT_EQ(ReadBytes(dir / "target"), c.targetExists ? "old" : "<missing>");
+  }
+}
+
+// Who replaces what, and what the new file is then: its owner and bits, or
+// the create error with the old file kept. Permission bits mark a file
+// read-only for the class the process falls in; root stands in every class.
+// A file that cannot stay its owner's loses the bits that run it as him.
+TEST(DecodePosix, AReplacedFileKeepsItsOwnerOrLosesItsSetIdBits) {
+  if (geteuid() != 0) GTEST_SKIP() << "skipped: needs root to make files of other owners";
+  const std::string nobody = std::to_string(kNobody) + ":" + std::to_string(kNobody);
+  const struct {
+    const char* name;
+    bool asNobody;
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    const char* owner;  // afterwards; nullptr when the create error keeps the old file
+    mode_t newMode;
+  } cases[] = {
+      {"root, another user's set-user-ID file", false, kNobody, kNobody, 04755, "65534:65534", 04755},
+      {"root, another user's set-group-ID file", false, kNobody, 100, 02750, "65534:100", 02750},
+      {"root, its own read-only file", false, 0, 0, 0444, nullptr, 0},
+      {"root, another user's file nobody may write", false, kNobody, kNobody, 0500, nullptr, 0},
+      {"nobody, root's set-user-ID file it may write", true, 0, 0, 04757, "65534:65534", 0757},
+      {"nobody, root's set-group-ID file it may write", true, 0, 0, 02757, "65534:65534", 0757},
+      {"nobody, root's plain file it may write", true, 0, 0, 0646, "65534:65534", 0646},
+      {"nobody, its own file only its group may write", true, kNobody, kNobody, 0464, nullptr, 0},
+      {"nobody, a file its group may not write, though others may", true, 0, kNobody, 0646, nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    chmod(dir.path().c_str(), 0777);
+    WriteBytes(dir / "f_bmoc", Deflate("new"));
+    WriteBytes(dir / "f", "old");
+    ASSERT_EQ(chown((dir / "f").c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(chmod((dir / "f").c_str(), c.mode), 0);
+    ScriptedQuestion yes({true});
+    const std::string error =
+        c.asNobody ? AsNobody([&] { Decode(dir / "f_bmoc", yes); }) : DecodeError(dir / "f_bmoc", yes);
+    if (c.owner) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(ReadBytes(dir / "f"), "new");
+      EXPECT_EQ(Owner(dir / "f"), c.owner);
+      EXPECT_EQ(ModeOf(dir / "f"), c.newMode);
+    } else {
+      EXPECT_EQ(error, About(texts::kCannotCreate, dir / "f"));
+      EXPECT_EQ(ReadBytes(dir / "f"), "old");
+      EXPECT_EQ(Owner(dir / "f"), std::to_string(c.uid) + ":" + std::to_string(c.gid));
+      EXPECT_EQ(ModeOf(dir / "f"), c.mode);
+    }
+    EXPECT_EQ(dir.List(), (Names{"f", "f_bmoc"}));
+  }
+}
+
+volatile std::sig_atomic_t signalled = 0;
+void OnSignal(int) { signalled = 1; }
+
+// Asks to stop once the signal came, if told to.
+class StopOnSignal : public StopRequest {
+ public:
+  explicit StopOnSignal(bool stops) : stops_(stops) {}
+  bool Requested() override { return stops_ && signalled != 0; }
+
+ private:
+  bool stops_;
+};
+
+// Whether thread `tid` of this process waits in read().
+bool WaitsInRead(long tid) {
+  std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long nr = -1;
+  return file >> nr && nr == SYS_read;
+}
+
+// A signal that ends a read waiting on a stalled FIFO is a moment to look for
+// a stop: with one asked for, the restore ends at once and leaves nothing;
+// without, the read goes on and the restore is whole.
+TEST(DecodePosix, ASignalDuringAWaitingReadStopsItOnlyIfAStopIsAsked) {
+  struct sigaction action {}, old {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // the read ends with EINTR
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &old), 0);
+  const std::string content = Sample(300000, true);
+  const std::string stream = Deflate(content);
+  for (bool stops : {true, false}) {
+    SCOPED_TRACE(stops ? "a stop is asked" : "no stop is asked");
+    signalled = 0;
+    TempDir dir;
+    const std::string fifo = dir / "f_bmoc";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const long reader = syscall(SYS_gettid);
+    const pthread_t readerThread = pthread_self();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool returned = false;
+    // Writes part of the stream and signals the reader once it waits for
+    // more; then writes the rest, where a stop is asked only if Decode has
+    // not returned within five seconds.
+    std::thread writer([&] {
+      const int fd = open(fifo.c_str(), O_WRONLY);
+      if (fd < 0) return;
+      const size_t part = stream.size() / 2;
+      (void)!write(fd, stream.data(), part);
+      for (int i = 0; i < 5000 && !WaitsInRead(reader); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      pthread_kill(readerThread, SIGUSR1);
+      bool gone = false;
+      if (stops) {
+        std::unique_lock<std::mutex> lock(mutex);
+        gone = changed.wait_for(lock, std::chrono::seconds(5), [&] { return returned; });
+      }
+      if (!gone) (void)!write(fd, stream.data() + part, stream.size() - part);
+      close(fd);
+    });
+    StopOnSignal stop(stops);
+    NoProgress progress;
+    ScriptedQuestion never;
+    std::string outcome = "restored";
+    try {
+      Decode(fifo, never, stop, progress);
+    } catch (const Stopped&) {
+      outcome = "stopped";
+    } catch (const Error& e) {
+      outcome = e.what();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      returned = true;
+    }
+    changed.notify_all();
+    writer.join();
+    EXPECT_EQ(signalled, 1);
+    EXPECT_EQ(outcome, stops ? "stopped" : "restored");
+    if (stops) {
+      EXPECT_EQ(dir.List(), (Names{"f_bmoc"}));
+    } else {
+      EXPECT_TRUE(ReadBytes(dir / "f") == content);
+    }
+  }
+  sigaction(SIGUSR1, &old, nullptr);
 }
 
 }  // namespace
