@@ -28,16 +28,13 @@ std::string OutputPath(std::string_view fileName) {
   return result;
 }
 
-void Decode(const std::string& fileName, OverwriteQuestion& question, StopRequest& stop, Progress& progress) {
-  if (stop.Requested()) throw Stopped();
-  const std::string outputPath = OutputPath(fileName);
-  InputFile input(fileName);
-  if (Probe(outputPath) == Entry::File && !question.Ask()) return;
+namespace {
 
-  OutputFile output(outputPath);
+// The one way both a restore and a check read their input: a stop is looked
+// for before every piece, and every piece read is reported.
+void InflateInput(const std::string& fileName, InputFile& input, StopRequest& stop, Progress& progress,
+                  const WriteFn& write) {
   std::uint64_t bytesRead = 0;
-  // Stopping here, between pieces, unwinds through the output, which removes
-  // its temporary file.
   Inflate(
       [&](unsigned char* buffer, size_t size) {
         if (stop.Requested()) throw Stopped();
@@ -48,10 +45,31 @@ void Decode(const std::string& fileName, OverwriteQuestion& question, StopReques
         }
         return n;
       },
-      [&](const unsigned char* data, size_t size) { output.Write(data, size); });
+      write);
+}
+
+}  // namespace
+
+void Decode(const std::string& fileName, OverwriteQuestion& question, StopRequest& stop, Progress& progress) {
+  if (stop.Requested()) throw Stopped();
+  const std::string outputPath = OutputPath(fileName);
+  InputFile input(fileName);
+  if (Probe(outputPath) == Entry::File && !question.Ask()) return;
+
+  OutputFile output(outputPath);
+  // Stopping here, between pieces, unwinds through the output, which removes
+  // its temporary file.
+  InflateInput(fileName, input, stop, progress,
+               [&](const unsigned char* data, size_t size) { output.Write(data, size); });
   // The input may be the output itself: let go of it before it is replaced.
   input.Close();
   output.Commit();
+}
+
+void Check(const std::string& fileName, StopRequest& stop, Progress& progress) {
+  if (stop.Requested()) throw Stopped();
+  InputFile input(fileName);
+  InflateInput(fileName, input, stop, progress, [](const unsigned char*, size_t) {});
 }
 
 void Decode(const std::string& fileName, OverwriteQuestion& question) {
