@@ -8,12 +8,14 @@
 
 namespace {
 
-// Directory links and junctions lead out of the tree (or round in it): -r
-// does not follow them, nor links to files. Other reparse points, such as
-// files kept in the cloud, are ordinary files.
+// Links and junctions lead out of the tree, or round in it: -r does not
+// follow them. A reparse point is followed only where Microsoft's tag says it
+// holds its own content, as files kept in the cloud do; Wine shows a link of
+// the host with a tag no Windows gives.
 bool IsLink(const WIN32_FIND_DATAA& found) {
-  return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-         (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK || found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+  if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
+  const DWORD tag = found.dwReserved0;
+  return !IsReparseTagMicrosoft(tag) || IsReparseTagNameSurrogate(tag);
 }
 
 // Calls `take` for every entry FindFirstFileA finds for `pattern` but "." and
