@@ -123,7 +123,7 @@ capture; check "no files is a usage error" 2 "$code"
 capture --bogus x; check "an unknown option is a usage error" 2 "$code"
 capture --yes --no x; check "--yes with --no is a usage error" 2 "$code"
 capture --help
-check "--help prints the usage" "0 usage" "$code $(echo "$out" | head -1 | cut -d: -f1)"
+check "--help prints the usage" "0 使い方" "$code $(echo "$out" | head -1 | cut -d: -f1)"
 capture --version
 check "--version prints the project's version" "0 penu-cli ${PENU_VERSION:-(PENU_VERSION unset)}" "$code $out"
 

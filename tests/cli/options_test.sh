@@ -79,8 +79,9 @@ check "--test without files is a usage error" 2 "$code"
 
 # -r: a tree with patches at several depths, a file without the marker, one
 # whose marker has the wrong case, links, a FIFO and a folder nobody may read.
-mkdir -p "$dir/tree/b/d"
-for name in Q_bmoc a_bmoc b/d/y_bmoc b/x_bmoc c_bmoc m_bmoc; do deflate "$name" >"$dir/tree/$name"; done
+# ソ and 表 end in the byte of a backslash in code page 932.
+mkdir -p "$dir/tree/b/d" "$dir/tree/ソ"
+for name in Q_bmoc a_bmoc b/d/y_bmoc b/x_bmoc c_bmoc m_bmoc ソ/表_bmoc; do deflate "$name" >"$dir/tree/$name"; done
 printf '\x07bad' >"$dir/tree/b/w_bmoc"
 deflate upper >"$dir/tree/SOUND.DAT_BMOC"
 echo plain >"$dir/tree/note.txt"
@@ -110,7 +111,7 @@ fi
 # In byte order, each folder's files and subfolders together.
 order=(Q_bmoc a_bmoc b/d/y_bmoc b/w_bmoc b/x_bmoc c_bmoc)
 if [ -n "$locked" ]; then order+=(locked); fi
-order+=(m_bmoc)
+order+=(m_bmoc ソ/表_bmoc)
 expected=()
 for name in "${order[@]}"; do
   case $name in
@@ -142,12 +143,12 @@ if [ -n "$locked" ]; then
   # The folder's open error comes at its place and ends the list there.
   check "a restore with -r stops at the folder it cannot read" "1 $(printf '%s\n' "${counts[@]:0:7}")
 ファイル $(at tree/locked) は開けません." "$code $err"
-  check "the files before it are restored, the one after it is not" "Q_bmoc a_bmoc b/d/y_bmoc w b/x_bmoc c_bmoc -" \
-    "$(cd "$dir/tree" && for f in Q a b/d/y b/w b/x c; do printf '%s ' "$(cat "$f")"; done; [ -e m ] && cat m || echo -)"
+  check "the files before it are restored, those after it are not" "Q_bmoc a_bmoc b/d/y_bmoc w b/x_bmoc c_bmoc" \
+    "$(cd "$dir/tree" && for f in Q a b/d/y b/w b/x c; do printf '%s ' "$(cat "$f")"; done | sed 's/ $//'; ls m ソ/表 2>/dev/null)"
 else
   check "a restore with -r restores every patch under the folder" "0 $(printf '%s\n' "${counts[@]}")" "$code $err"
-  check "each in its place" "Q_bmoc a_bmoc b/d/y_bmoc w b/x_bmoc c_bmoc m_bmoc" \
-    "$(cd "$dir/tree" && for f in Q a b/d/y b/w b/x c m; do printf '%s ' "$(cat "$f")"; done | sed 's/ $//')"
+  check "each in its place" "Q_bmoc a_bmoc b/d/y_bmoc w b/x_bmoc c_bmoc m_bmoc ソ/表_bmoc" \
+    "$(cd "$dir/tree" && for f in Q a b/d/y b/w b/x c m ソ/表; do printf '%s ' "$(cat "$f")"; done | sed 's/ $//')"
 fi
 check "a marker of the wrong case is no marker" same "$(deflate upper | cmp -s - "$dir/tree/SOUND.DAT_BMOC" && echo same)"
 as=()
