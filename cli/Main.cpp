@@ -41,9 +41,10 @@ class ProgressLine : public Progress {
       // A pipe, or a file that grew: no share to show.
       std::snprintf(figures, sizeof figures, "  %.1f MB  %.0f MB/s", bytesRead / 1e6, speed);
     }
-    // Short of the last column, where some consoles wrap at once.
+    // Short of the last column, where some consoles wrap at once; 80 columns
+    // where the terminal does not say.
     const int columns = TerminalColumns();
-    const size_t room = columns > 1 ? static_cast<size_t>(columns) - 1 : 79;
+    const size_t room = columns > 0 ? static_cast<size_t>(columns) - 1 : 79;
     size_t width = 0;
     std::string line = Ansi(FitLine(Utf8(fileName.substr(DirectoryOf(fileName).size())), figures, room, width));
     if (width < width_) line.append(width_ - width, ' ');

@@ -153,6 +153,25 @@ fi
 check "a marker of the wrong case is no marker" same "$(deflate upper | cmp -s - "$dir/tree/SOUND.DAT_BMOC" && echo same)"
 as=()
 
+# A check interrupted ends as a restore does, by the signal, after the lines
+# of the files it finished. SIGTERM, as a background job ignores SIGINT.
+# Natively only: Wine opens a FIFO without waiting for its writer.
+if [ "$windows" != 1 ]; then
+  slow "$dir/t/slow_bmoc" 2>/dev/null  # its writer meets a closed pipe
+  args=("$(at t/z_bmoc)" "$(at t/slow_bmoc)" "$(at t/whole_bmoc)")
+  : >"$errors"
+  "${cli[@]}" --test "${args[@]}" >"$errors" 2>/dev/null </dev/null &
+  pid=$!
+  for _ in $(seq 100); do [ -s "$errors" ] && break; sleep 0.05; done
+  kill -TERM "$pid"
+  wait "$pid"
+  code=$?
+  wait
+  check "an interrupted check ends by the signal after the files it finished" "143 $(at t/z_bmoc): OK" \
+    "$code $(cat "$errors")"
+  rm -f "$dir/t/slow_bmoc"
+fi
+
 # Wildcards: Windows programs expand them themselves, in the last component;
 # elsewhere the shell has done it and a pattern is a name like any other.
 mkdir "$dir/w"
