@@ -22,4 +22,27 @@ inline constexpr char kDropHere[] = "D&&D可";
 inline constexpr char kOpen[] = "開く";
 inline constexpr char kFilter[] = "TWパッチファイル (*.*_bmoc)|*.*_bmoc|すべてのファイル (*.*)|*.*";
 
+// penu-cli's.
+inline constexpr char kCliHelp[] =
+    "使い方: penu-cli [--yes | --no] [-r] ファイル...\n"
+    "        penu-cli --test [-r] ファイル...\n"
+    "        penu-cli --version\n"
+    "ファイルを一つずつ順に戻します。sound.dat_bmoc は sound.dat になります。\n"
+    "  --yes            書き出す先にあるファイルを、聞かずに置き換える\n"
+    "  --no             書き出す先にあるファイルは、どれも置き換えない\n"
+    "                   （どちらもなければ端末で聞き、聞けなければ置き換えない）\n"
+    "  -t, --test       書き出さずに、どのファイルも最後まで展開できるか調べる\n"
+    "                   （1 ファイル 1 行、「名前: OK」かエラーを標準出力へ）\n"
+    "  -r, --recursive  フォルダーの代わりに、その中と下のフォルダーにある、名前に\n"
+    "                   _bmoc を含むファイルすべてを名前順に扱う\n"
+    "  -h, --help       この使い方を表示する（Windows では /? も）\n"
+    "  --version        バージョンを表示する\n"
+    "終了コード: 0 すべて終わった（--test: すべて正しい）、1 エラー（--test:\n"
+    "正しくないファイルがあった）、2 使い方の誤り\n"
+    "例:  penu-cli --test -r C:\\game\\patch || echo 壊れたファイルがあります\n";
+// %s is what was given.
+inline constexpr char kUnknownOption[] = "penu-cli: %s というオプションはありません";
+// A file that --test found whole.
+inline constexpr char kCheckPassed[] = "OK";
+
 }  // namespace texts

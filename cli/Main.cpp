@@ -7,20 +7,14 @@
 #include "base/Ansi.h"
 #include "base/Error.h"
 #include "base/Texts.h"
+#include "cli/Columns.h"
+#include "cli/FileList.h"
+#include "cli/Names.h"
 #include "cli/Terminal.h"
 #include "decode/DecodeFiles.h"
 #include "decode/File.h"
 
 namespace {
-
-constexpr char kUsage[] =
-    "usage: penu-cli [--yes | --no] FILE...\n"
-    "       penu-cli --version\n"
-    "Restores each FILE into its name without \"_bmoc\", in order.\n"
-    "  --yes      replace existing files without asking\n"
-    "  --no       never replace existing files\n"
-    "  --version  print the version and exit\n"
-    "Without either, the question is asked on the terminal; with no terminal the answer is no.\n";
 
 enum class Answer { Ask, Yes, No };
 
@@ -47,8 +41,12 @@ class ProgressLine : public Progress {
       // A pipe, or a file that grew: no share to show.
       std::snprintf(figures, sizeof figures, "  %.1f MB  %.0f MB/s", bytesRead / 1e6, speed);
     }
-    std::string line = fileName.substr(DirectoryOf(fileName).size()) + figures;
-    const size_t width = line.size();
+    // Short of the last column, where some consoles wrap at once; 80 columns
+    // where the terminal does not say.
+    const int columns = TerminalColumns();
+    const size_t room = columns > 0 ? static_cast<size_t>(columns) - 1 : 79;
+    size_t width = 0;
+    std::string line = Ansi(FitLine(Utf8(fileName.substr(DirectoryOf(fileName).size())), figures, room, width));
     if (width < width_) line.append(width_ - width, ' ');
     Write(Stream::Err, "\r" + line);
     width_ = width;
@@ -63,7 +61,7 @@ class ProgressLine : public Progress {
 
  private:
   bool shown_;
-  size_t width_ = 0;  // of the line on the terminal
+  size_t width_ = 0;  // of the line on the terminal, in columns
   Clock::time_point start_ = Clock::now();
   Clock::time_point drawn_;
 };
@@ -113,7 +111,31 @@ class InterruptRequest : public StopRequest {
 };
 
 int Usage(Stream to, int code) {
-  Write(to, kUsage);
+  Write(to, Ansi(texts::kCliHelp));
+  return code;
+}
+
+// Inflates every file, writing nothing, and prints one line for each: its
+// name and "OK" or the error box's text. 0 if every file is whole, else 1.
+int CheckFiles(const std::vector<std::string>& files, StopRequest& stop, ProgressLine& progress) {
+  int code = 0;
+  for (const std::string& file : files) {
+    progress.Restart();
+    std::string verdict = Ansi(texts::kCheckPassed);
+    try {
+      Check(file, stop, progress);
+    } catch (const Stopped&) {
+      throw;
+    } catch (const std::bad_alloc&) {
+      verdict = WithFullStop(Ansi(texts::kOutOfMemory));
+      code = 1;
+    } catch (const std::exception& e) {
+      verdict = WithFullStop(e.what());
+      code = 1;
+    }
+    progress.Restart();
+    Write(Stream::Out, file + ": " + verdict + "\n");
+  }
   return code;
 }
 
@@ -121,13 +143,15 @@ int Usage(Stream to, int code) {
 
 int main(int argc, char** argv) {
   Answer answer = Answer::Ask;
-  std::vector<std::string> files;
+  bool test = false;
+  bool recursive = false;
+  std::vector<std::string> names;
   bool optionsDone = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (!optionsDone && arg == "--") {
       optionsDone = true;
-    } else if (!optionsDone && arg == "--help") {
+    } else if (!optionsDone && (arg == "--help" || arg == "-h" || IsSystemHelpSwitch(arg))) {
       return Usage(Stream::Out, 0);
     } else if (!optionsDone && arg == "--version") {
       Write(Stream::Out, "penu-cli " PENU_VERSION "\n");
@@ -136,22 +160,36 @@ int main(int argc, char** argv) {
       const Answer given = arg == "--yes" ? Answer::Yes : Answer::No;
       if (answer != Answer::Ask && answer != given) return Usage(Stream::Err, 2);
       answer = given;
+    } else if (!optionsDone && (arg == "--test" || arg == "-t")) {
+      test = true;
+    } else if (!optionsDone && (arg == "--recursive" || arg == "-r")) {
+      recursive = true;
     } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
-      Write(Stream::Err, "penu-cli: unknown option " + arg + "\n");
+      std::string message = Ansi(texts::kUnknownOption);
+      message.replace(message.find("%s"), 2, arg);
+      Write(Stream::Err, message + "\n");
       return Usage(Stream::Err, 2);
     } else {
-      files.push_back(arg);
+      names.push_back(arg);
     }
   }
-  if (files.empty()) return Usage(Stream::Err, 2);
+  // A check writes nothing, so nothing is there to answer for.
+  if (names.empty() || (test && answer != Answer::Ask)) return Usage(Stream::Err, 2);
+  // Before the interrupts are caught: until the batch begins, one simply ends us.
+  const std::vector<std::string> files = FileList(names, recursive);
 
   CatchInterrupts();
   ProgressLine progress(StderrIsTerminal());
   TerminalQuestion question(answer, progress);
   StderrCounter counter(progress);
   InterruptRequest stop;
+  int code = 0;
   try {
-    DecodeFiles(files, counter, question, stop, progress);
+    if (test) {
+      code = CheckFiles(files, stop, progress);
+    } else {
+      DecodeFiles(files, counter, question, stop, progress);
+    }
   } catch (const Stopped&) {
     // Everything the batch had begun is undone by now.
     progress.Restart();
@@ -166,5 +204,5 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (Interrupted()) EndInterrupted();
-  return 0;
+  return code;
 }

@@ -30,3 +30,7 @@ bool Interrupted();
 // One line of standard input, without its line end. False at the end of the
 // input with nothing read, or as soon as the program is interrupted.
 bool ReadLine(std::string& line);
+
+// How many columns standard error's terminal shows; 0 where it is none or
+// does not say.
+int TerminalColumns();

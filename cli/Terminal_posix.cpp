@@ -89,3 +89,10 @@ bool ReadLine(std::string& line) {
     line += c;
   }
 }
+
+#include <sys/ioctl.h>
+
+int TerminalColumns() {
+  winsize size{};
+  return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}

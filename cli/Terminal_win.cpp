@@ -109,3 +109,10 @@ bool ReadLine(std::string& line) {
     if (c != '\r') line += c;
   }
 }
+
+int TerminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(HandleOf(Stream::Err), &info)) return 0;
+  // The visible window, which is never wider than the buffer the text wraps in.
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}

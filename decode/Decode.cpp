@@ -28,35 +28,58 @@ std::string OutputPath(std::string_view fileName) {
   return result;
 }
 
-void Decode(const std::string& fileName, OverwriteQuestion& question, StopRequest& stop, Progress& progress) {
-  if (stop.Requested()) throw Stopped();
-  const std::string outputPath = OutputPath(fileName);
-  // A signal that ends a wait for input is a moment to look for a stop.
-  const auto stopIfRequested = [&stop] {
-    if (stop.Requested()) throw Stopped();
-  };
-  InputFile input(fileName, stopIfRequested);
-  if (Probe(outputPath) == Entry::File && !question.Ask()) return;
+namespace {
 
-  OutputFile output(outputPath);
+void StopIfRequested(StopRequest& stop) {
+  if (stop.Requested()) throw Stopped();
+}
+
+// A signal that ends a wait for input is a moment to look for a stop.
+InputFile OpenInput(const std::string& fileName, StopRequest& stop) {
+  return InputFile(fileName, [&stop] { StopIfRequested(stop); });
+}
+
+// The one way both a restore and a check read their input: a stop is looked
+// for before every piece, and every piece read is reported.
+void InflateInput(const std::string& fileName, InputFile& input, StopRequest& stop, Progress& progress,
+                  const WriteFn& write) {
   std::uint64_t bytesRead = 0;
-  // Stopping here, between pieces, unwinds through the output, which removes
-  // its temporary file.
   Inflate(
       [&](unsigned char* buffer, size_t size) {
-        stopIfRequested();
+        StopIfRequested(stop);
         const size_t n = input.Read(buffer, size);
-        stopIfRequested();
+        StopIfRequested(stop);
         if (n > 0) {
           bytesRead += n;
           progress.Advance(fileName, bytesRead, input.Size());
         }
         return n;
       },
-      [&](const unsigned char* data, size_t size) { output.Write(data, size); });
+      write);
+}
+
+}  // namespace
+
+void Decode(const std::string& fileName, OverwriteQuestion& question, StopRequest& stop, Progress& progress) {
+  StopIfRequested(stop);
+  const std::string outputPath = OutputPath(fileName);
+  InputFile input = OpenInput(fileName, stop);
+  if (Probe(outputPath) == Entry::File && !question.Ask()) return;
+
+  OutputFile output(outputPath);
+  // Stopping here, between pieces, unwinds through the output, which removes
+  // its temporary file.
+  InflateInput(fileName, input, stop, progress,
+               [&](const unsigned char* data, size_t size) { output.Write(data, size); });
   // The input may be the output itself: let go of it before it is replaced.
   input.Close();
   output.Commit();
+}
+
+void Check(const std::string& fileName, StopRequest& stop, Progress& progress) {
+  StopIfRequested(stop);
+  InputFile input = OpenInput(fileName, stop);
+  InflateInput(fileName, input, stop, progress, [](const unsigned char*, size_t) {});
 }
 
 void Decode(const std::string& fileName, OverwriteQuestion& question) {

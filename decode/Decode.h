@@ -53,3 +53,8 @@ std::string OutputPath(std::string_view fileName);
 void Decode(const std::string& fileName, OverwriteQuestion& question, StopRequest& stop, Progress& progress);
 // The same, never stopped and reporting no progress.
 void Decode(const std::string& fileName, OverwriteQuestion& question);
+
+// Inflates `fileName` as Decode does and writes nothing: returns if the whole
+// stream inflates, and throws what Decode would have thrown about the input
+// (Error with the open error or zlib's text, Stopped when `stop` is requested).
+void Check(const std::string& fileName, StopRequest& stop, Progress& progress);

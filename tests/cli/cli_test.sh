@@ -65,16 +65,6 @@ fi
 # place and cleared before the counter line; in a pipe only the counter lines.
 # The input is a pipe fed for about 1.6 s; natively only, as Wine opens a
 # FIFO without waiting for its writer.
-slow() {  # slow FIFO: feeds 4 MiB, deflated, in 20 pieces
-  mkfifo "$1"
-  timeout 30 python3 -c 'import sys, time, random, zlib
-r = random.Random(3)
-c = zlib.compressobj(6, zlib.DEFLATED, -15)
-data = c.compress(bytes(r.getrandbits(6) for _ in range(1 << 22))) + c.flush()
-with open(sys.argv[1], "wb", buffering=0) as f:
-    for i in range(20):
-        f.write(data[i * len(data) // 20:(i + 1) * len(data) // 20]); time.sleep(0.08)' "$1" &
-}
 if [ "$windows" != 1 ] && command -v script >/dev/null; then
   slow "$dir/slow_bmoc"
   shown=$(script -qec "$(printf '%q ' "${cli[@]}" --yes "$(at slow_bmoc)")" /dev/null </dev/null)
@@ -133,7 +123,7 @@ capture; check "no files is a usage error" 2 "$code"
 capture --bogus x; check "an unknown option is a usage error" 2 "$code"
 capture --yes --no x; check "--yes with --no is a usage error" 2 "$code"
 capture --help
-check "--help prints the usage" "0 usage" "$code $(echo "$out" | head -1 | cut -d: -f1)"
+check "--help prints the usage" "0 使い方" "$code $(echo "$out" | head -1 | cut -d: -f1)"
 capture --version
 check "--version prints the project's version" "0 penu-cli ${PENU_VERSION:-(PENU_VERSION unset)}" "$code $out"
 

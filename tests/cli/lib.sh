@@ -13,3 +13,16 @@ check() {  # check NAME EXPECTED ACTUAL
 
 # deflate TEXT: TEXT as one raw deflate stream, on standard output.
 deflate() { python3 -c 'import sys, zlib; c = zlib.compressobj(6, zlib.DEFLATED, -15); sys.stdout.buffer.write(c.compress(sys.argv[1].encode()) + c.flush())' "$1"; }
+
+# slow FIFO: makes the FIFO and feeds it 4 MiB, deflated, in 20 pieces over
+# about 1.6 s, in the background (the caller waits).
+slow() {
+  mkfifo "$1"
+  timeout 30 python3 -c 'import sys, time, random, zlib
+r = random.Random(3)
+c = zlib.compressobj(6, zlib.DEFLATED, -15)
+data = c.compress(bytes(r.getrandbits(6) for _ in range(1 << 22))) + c.flush()
+with open(sys.argv[1], "wb", buffering=0) as f:
+    for i in range(20):
+        f.write(data[i * len(data) // 20:(i + 1) * len(data) // 20]); time.sleep(0.08)' "$1" &
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// How this system's programs take the file names of their command line, and
+// the directory listing that -r walks; one source per platform.
+
+// The names `arg` stands for. On Windows the shell leaves wildcards to the
+// program: `*` and `?` in the last component are matched there, and the
+// names found come in byte order. A pattern that matches nothing, and every
+// argument where the shell has expanded them already, is kept as it is.
+std::vector<std::string> ExpandWildcards(const std::string& arg);
+
+// `name` as the batch takes it. Full on Windows, as a drop delivers it, so
+// that the commit can put its temporary file beside it and every message names
+// the file in full; elsewhere as typed.
+std::string FullName(const std::string& name);
+
+// Whether `arg` asks for the help in the system's own way (/? on Windows).
+bool IsSystemHelpSwitch(const std::string& arg);
+
+// Whether `path` is a directory, following a link to one.
+bool IsDirectory(const std::string& path);
+
+struct DirectoryEntry {
+  enum class Kind { File, Directory, Other };
+  std::string name;
+  Kind kind;  // of the entry itself: a link is Other, whatever it points to
+};
+
+// The entries of the directory `path`, "." and ".." left out, in no
+// particular order. False if it cannot be read.
+bool ReadDirectory(const std::string& path, std::vector<DirectoryEntry>& entries);
+
+// The path of `name` inside the directory `directory`.
+std::string JoinPath(const std::string& directory, const std::string& name);

@@ -1,0 +1,257 @@
+#!/usr/bin/env bash
+# penu-cli's --test and -r, its wildcards, help switches and names, and its
+# progress line on a narrow terminal, as a script sees them.
+# Usage and settings as cli_test.sh: options_test.sh COMMAND...
+set -u
+cli=("$@")
+# Some cases run in another folder.
+for i in "${!cli[@]}"; do [ -e "${cli[$i]}" ] && cli[$i]=$(realpath "${cli[$i]}"); done
+windows=${PENU_CLI_WINDOWS:-}
+encoding=UTF-8
+if [ "$windows" = 1 ]; then encoding=CP932; fi
+encoding=${PENU_CLI_ENCODING:-$encoding}
+dir=$(mktemp -d)
+errors=$(mktemp)
+trap 'chmod -R u+rwx "$dir"; rm -rf "$dir" "$errors"' EXIT
+source "$(dirname "$0")/lib.sh"
+
+utf8() { tr -d '\r' | iconv -f "$encoding" -t UTF-8; }
+
+# run ARGS...: runs penu-cli without a terminal (through ${as[@]} when set);
+# sets out and err (standard output and error, as UTF-8) and code.
+as=()
+run() {
+  local raw
+  raw=$("${as[@]}" "${cli[@]}" "$@" 2>"$errors" </dev/null)
+  code=$?
+  out=$(printf '%s' "$raw" | utf8)
+  err=$(utf8 <"$errors")
+}
+
+# The name penu-cli is given for a path of the test, and names it by.
+at() {
+  if [ "$windows" = 1 ]; then
+    local p=$dir/$1
+    printf 'Z:%s' "${p//\//\\}"
+  else
+    printf '%s' "$dir/$1"
+  fi
+}
+
+# Everything under the test's folder, with sizes: what "nothing written" means.
+listing() { (cd "$dir" && find . -path ./tree/locked -prune -o -printf '%p %s\n' | LC_ALL=C sort); }
+
+long=$(seq 1 8000)
+
+# --test: every file is judged, by the restore's own rules and words, and
+# nothing is written.
+mkdir "$dir/t"
+deflate "$long" >"$dir/t/whole_bmoc"
+deflate "$long" | head -c 2000 >"$dir/t/cut_bmoc"
+printf '\x07bad' >"$dir/t/corrupt_bmoc"
+: >"$dir/t/empty_bmoc"
+deflate two >"$dir/t/z_bmoc"
+# name|verdict (missing_bmoc is never made)
+table="whole_bmoc|OK
+cut_bmoc|unexpected end of file.
+corrupt_bmoc|data error.
+missing_bmoc|ファイル $(at t/missing_bmoc) は開けません.
+empty_bmoc|OK
+z_bmoc|OK"
+args=() expected=()
+while IFS='|' read -r name verdict; do
+  args+=("$(at "t/$name")")
+  expected+=("$(at "t/$name"): $verdict")
+done <<<"$table"
+before=$(listing)
+run --test "${args[@]}"
+check "--test judges every file, in order" "1 $(printf '%s\n' "${expected[@]}")" "$code $out"
+check "--test writes only its lines to standard output" "" "$err"
+check "--test writes nothing" "$before" "$(listing)"
+run -t "$(at t/whole_bmoc)" "$(at t/z_bmoc)" "$(at t/empty_bmoc)"
+check "-t: every file whole is 0" "0 $(at t/whole_bmoc): OK
+$(at t/z_bmoc): OK
+$(at t/empty_bmoc): OK" "$code $out"
+run --test --yes "$(at t/whole_bmoc)"
+check "--test with --yes is a usage error" 2 "$code"
+run --test
+check "--test without files is a usage error" 2 "$code"
+
+# -r: a tree with patches at several depths, a file without the marker, one
+# whose marker has the wrong case, links, a FIFO and a folder nobody may read.
+# ソ and 表 end in the byte of a backslash in code page 932.
+mkdir -p "$dir/tree/b/d" "$dir/tree/ソ"
+for name in Q_bmoc a_bmoc b/d/y_bmoc b/x_bmoc c_bmoc m_bmoc ソ/表_bmoc; do deflate "$name" >"$dir/tree/$name"; done
+printf '\x07bad' >"$dir/tree/b/w_bmoc"
+deflate upper >"$dir/tree/SOUND.DAT_BMOC"
+echo plain >"$dir/tree/note.txt"
+ln -s b "$dir/tree/link"
+# Wine shows a link to a file as the file itself, and opens a FIFO as a file.
+if [ "$windows" != 1 ]; then
+  ln -s a_bmoc "$dir/tree/link_bmoc"
+  mkfifo "$dir/tree/fifo_bmoc"
+fi
+# The folder penu-cli cannot read: root reads every folder, so as root the
+# native program runs as nobody instead; Wine's programs run as root here.
+locked=
+if [ "$(id -u)" != 0 ]; then
+  locked=yes
+elif [ "$windows" != 1 ] && command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
+  locked=yes
+  as=(setpriv --reuid=nobody --regid="$(id -gn nobody)" --clear-groups)
+  chmod -R a+rwX "$dir"
+else
+  echo "skipped: a folder that cannot be read (Wine runs as root here)"
+fi
+if [ -n "$locked" ]; then
+  mkdir "$dir/tree/locked"
+  deflate hidden >"$dir/tree/locked/h_bmoc"
+  chmod 000 "$dir/tree/locked"
+fi
+# In byte order, each folder's files and subfolders together.
+order=(Q_bmoc a_bmoc b/d/y_bmoc b/w_bmoc b/x_bmoc c_bmoc)
+if [ -n "$locked" ]; then order+=(locked); fi
+order+=(m_bmoc ソ/表_bmoc)
+expected=()
+for name in "${order[@]}"; do
+  case $name in
+    b/w_bmoc) verdict="data error." ;;
+    locked) verdict="ファイル $(at tree/locked) は開けません." ;;
+    *) verdict=OK ;;
+  esac
+  expected+=("$(at "tree/$name"): $verdict")
+done
+before=$(listing)
+run --test -r "$(at tree)"
+check "-r --test takes every patch under the folder, in order" "1 $(printf '%s\n' "${expected[@]}")" "$code $out"
+check "-r --test writes nothing" "$before" "$(listing)"
+run --test "$(at tree/b)"
+check "without -r a folder cannot be opened" "1 $(at tree/b): ファイル $(at tree/b) は開けません." "$code $out"
+run --recursive --test "$(at tree/b/x_bmoc)" "$(at tree/b)" "$(at tree/c_bmoc)"
+check "-r puts a folder's files at its place in the list" "1 ${expected[4]}
+${expected[2]}
+${expected[3]}
+${expected[4]}
+${expected[5]}" "$code $out"
+
+deflate w >"$dir/tree/b/w_bmoc"
+run --yes -r "$(at tree)"
+total=${#order[@]}
+counts=()
+for i in $(seq 0 "$total"); do counts+=("$i/$total"); done
+if [ -n "$locked" ]; then
+  # The folder's open error comes at its place and ends the list there.
+  check "a restore with -r stops at the folder it cannot read" "1 $(printf '%s\n' "${counts[@]:0:7}")
+ファイル $(at tree/locked) は開けません." "$code $err"
+  check "the files before it are restored, those after it are not" "Q_bmoc a_bmoc b/d/y_bmoc w b/x_bmoc c_bmoc" \
+    "$(cd "$dir/tree" && for f in Q a b/d/y b/w b/x c; do printf '%s ' "$(cat "$f")"; done | sed 's/ $//'; ls m ソ/表 2>/dev/null)"
+else
+  check "a restore with -r restores every patch under the folder" "0 $(printf '%s\n' "${counts[@]}")" "$code $err"
+  check "each in its place" "Q_bmoc a_bmoc b/d/y_bmoc w b/x_bmoc c_bmoc m_bmoc ソ/表_bmoc" \
+    "$(cd "$dir/tree" && for f in Q a b/d/y b/w b/x c m ソ/表; do printf '%s ' "$(cat "$f")"; done | sed 's/ $//')"
+fi
+check "a marker of the wrong case is no marker" same "$(deflate upper | cmp -s - "$dir/tree/SOUND.DAT_BMOC" && echo same)"
+as=()
+
+# A check interrupted ends as a restore does, by the signal, after the lines
+# of the files it finished. SIGTERM, as a background job ignores SIGINT.
+# Natively only: Wine opens a FIFO without waiting for its writer.
+if [ "$windows" != 1 ]; then
+  slow "$dir/t/slow_bmoc" 2>/dev/null  # its writer meets a closed pipe
+  args=("$(at t/z_bmoc)" "$(at t/slow_bmoc)" "$(at t/whole_bmoc)")
+  : >"$errors"
+  "${cli[@]}" --test "${args[@]}" >"$errors" 2>/dev/null </dev/null &
+  pid=$!
+  for _ in $(seq 100); do [ -s "$errors" ] && break; sleep 0.05; done
+  kill -TERM "$pid"
+  wait "$pid"
+  code=$?
+  wait
+  check "an interrupted check ends by the signal after the files it finished" "143 $(at t/z_bmoc): OK" \
+    "$code $(cat "$errors")"
+  rm -f "$dir/t/slow_bmoc"
+fi
+
+# Wildcards: Windows programs expand them themselves, in the last component;
+# elsewhere the shell has done it and a pattern is a name like any other.
+mkdir "$dir/w"
+for name in one.dat_bmoc two.dat_bmoc three.bin_bmoc; do deflate "$name" >"$dir/w/$name"; done
+pattern=$(at 'w/*.dat_bmoc')
+if [ "$windows" = 1 ]; then
+  run --test "$pattern" "$(at 'w/t??ee.bin_bmoc')"
+  check "a pattern stands for the files it matches, in order" "0 $(at w/one.dat_bmoc): OK
+$(at w/two.dat_bmoc): OK
+$(at w/three.bin_bmoc): OK" "$code $out"
+  run --test "$(at 'w/*.none_bmoc')"
+  check "a pattern that matches nothing is named as typed" \
+    "1 $(at 'w/*.none_bmoc'): ファイル $(at 'w/*.none_bmoc') は開けません." "$code $out"
+  run --test -r "$(at 'tr*')"
+  check "-r takes the folders a pattern matches" "$([ -n "$locked" ] && echo 1 || echo 0) $(printf '%s\n' \
+    "${expected[@]//data error./OK}")" "$code $out"
+  run --yes "$pattern"
+  check "a restore takes the matched files" "0 0/2 1/2 2/2 one.dat_bmoc two.dat_bmoc" \
+    "$code $(echo $err) $(cat "$dir/w/one.dat") $(cat "$dir/w/two.dat")"
+else
+  run --test "$pattern"
+  check "a pattern the shell left is a name" "1 $pattern: ファイル $pattern は開けません." "$code $out"
+fi
+
+# Help: -h as --help, and /? on Windows.
+run --help
+help=$out
+check "--help prints the help" "0 使い方: penu-cli" "$code ${help%% \[*}"
+run -h
+check "-h prints the same help" "0 $help" "$code $out"
+run --test '/?'
+if [ "$windows" = 1 ]; then
+  check "/? prints the same help" "0 $help" "$code $out"
+else
+  check "/? is a name here" "1 /?: ファイル /? は開けません." "$code $out"
+fi
+
+# Names as typed: on Windows made full before the batch, so that a relative
+# name is replaced in place and messages name the file in full; elsewhere
+# they stay as typed.
+mkdir "$dir/n"
+deflate new >"$dir/n/sound.dat_bmoc"
+echo old >"$dir/n/sound.dat"
+out=$(cd "$dir/n" && "${cli[@]}" --yes sound.dat_bmoc 2>&1 </dev/null | utf8)
+check "a relative name replaces the file beside it" "0/1
+1/1 new" "$out $(cat "$dir/n/sound.dat")"
+check "and leaves nothing else" "sound.dat
+sound.dat_bmoc" "$(ls -A "$dir/n")"
+if [ "$windows" = 1 ]; then shown=$(at n/none_bmoc) dotted=$(at n/sound.dat_bmoc); else shown=none_bmoc dotted=../n/sound.dat_bmoc; fi
+out=$(cd "$dir/n" && "${cli[@]}" none_bmoc 2>&1 </dev/null | utf8)
+check "a message names the file as the batch took it" "0/1
+ファイル $shown は開けません." "$out"
+out=$(cd "$dir/n" && "${cli[@]}" --test ../n/sound.dat_bmoc 2>&1 </dev/null | utf8)
+check "--test names it so too" "$dotted: OK" "$out"
+
+# The progress line on a terminal 40 columns wide, for a name far wider: it
+# never reaches the last column (so a carriage return can rewrite it), keeps
+# the name's start and end around "...", and is padded and cleared in
+# columns. Natively only, as in cli_test.sh.
+if [ "$windows" != 1 ] && command -v script >/dev/null; then
+  name="とても長い名前のパッチファイル、まだまだ続きますよ、ほら.dat_bmoc"
+  slow "$dir/$name"
+  shown=$(script -qec "stty cols 40 rows 24; exec $(printf '%q ' "${cli[@]}" --yes "$(at "$name")")" /dev/null \
+    </dev/null)
+  wait
+  verdict=$(printf '%s' "$shown" | python3 -c '
+import re, sys, unicodedata
+shown = sys.stdin.buffer.read().decode()
+columns = lambda s: sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in s)
+lines = [s for s in re.split("\r\n?", shown) if "MB/s" in s]
+if not lines: sys.exit("no progress line: %r" % shown)
+for s in lines:
+    if columns(s) > 39: sys.exit("%d columns: %r" % (columns(s), s))
+    if not re.match("とても.*\\.\\.\\..*_bmoc  [0-9.]+ MB  [0-9]+ MB/s *$", s): sys.exit("not shortened: %r" % s)
+clear = re.search("\r( +)\r1/1", shown)
+if not clear or columns(clear.group(1)) > 39: sys.exit("not cleared within the line: %r" % shown[-80:])
+print("fits")')
+  check "the progress line fits a narrow terminal" fits "$verdict"
+  rm -f "$dir/$name"
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
