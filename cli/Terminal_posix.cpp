@@ -4,6 +4,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -89,8 +90,6 @@ bool ReadLine(std::string& line) {
     line += c;
   }
 }
-
-#include <sys/ioctl.h>
 
 int TerminalColumns() {
   winsize size{};
