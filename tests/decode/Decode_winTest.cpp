@@ -160,6 +160,7 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   bool started() const { return info_.hProcess != nullptr; }
+  HANDLE process() const { return info_.hProcess; }
   bool Running() const { return WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
   // Ends it as Task Manager's End task does; true once it is gone.
   bool Kill() {
@@ -191,6 +192,100 @@ TEST(DecodeWin, AKilledRestoreLeavesTheFolderAsItWas) {
 
   EXPECT_EQ(dir.List(), (Names{"big", "big_bmoc"}));
   EXPECT_EQ(ReadBytes(dir / "big"), "old content");
+}
+
+// Killed once all its bytes are written, while they are flushed to the disk
+// (which can take seconds): until the flush is done the temporary file is
+// still one the system removes.
+TEST(DecodeWin, AKillDuringTheFlushLeavesNoTemporaryFile) {
+  const char* cli = std::getenv("PENU_CLI");
+  if (!cli || !*cli) GTEST_SKIP() << "PENU_CLI does not name penu-cli.exe";
+  TempDir dir;
+  const int mib = 512;
+  WriteLargePatch(dir / "big_bmoc", mib);
+  WriteBytes(dir / "big", "old content");
+  const std::string temp = dir / "~penu*.tmp";
+
+  Child child("\"" + std::string(cli) + "\" --yes \"" + (dir / "big_bmoc") + "\"");
+  ASSERT_TRUE(child.started()) << GetLastError();
+  const DWORD start = GetTickCount();
+  while (FoundSize(temp) < (static_cast<long long>(mib) << 20) && child.Running() && GetTickCount() - start < 60000) {
+    Sleep(1);
+  }
+  ASSERT_TRUE(child.Running()) << "penu-cli.exe ended before it could be killed";
+  ASSERT_TRUE(child.Kill());
+
+  // The old file or the whole new one, and nothing else.
+  EXPECT_EQ(dir.List(), (Names{"big", "big_bmoc"}));
+  const long long size = FoundSize(dir / "big");
+  const bool old = ReadBytes(dir / "big") == "old content";
+  EXPECT_TRUE(old || size == static_cast<long long>(mib) << 20) << size;
+  std::printf("killed %s the new file was in place\n", old ? "before" : "after");
+}
+
+// hold-file (PENU_HOLD_FILE) holding `path` without sharing for a while,
+// as virus scanners and backup tools do.
+class Holder {
+ public:
+  Holder(const std::string& program, const std::string& path, DWORD milliseconds)
+      : name_("penu-hold-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount())),
+        held_(CreateEventA(nullptr, TRUE, FALSE, name_.c_str())),
+        child_("\"" + program + "\" \"" + path + "\" " + std::to_string(milliseconds) + " " + name_) {}
+  ~Holder() { CloseHandle(held_); }
+
+  // True once it holds the file; false if it could not, within ten seconds.
+  bool Holding() const {
+    if (!child_.started()) return false;
+    const HANDLE either[] = {held_, child_.process()};
+    return WaitForMultipleObjects(2, either, FALSE, 10000) == WAIT_OBJECT_0;
+  }
+  bool Running() const { return child_.Running(); }
+
+ private:
+  std::string name_;
+  HANDLE held_;
+  Child child_;
+};
+
+TEST(DecodeWin, AnOutputHeldByAnotherProgramIsWaitedForAWhile) {
+  const char* hold = std::getenv("PENU_HOLD_FILE");
+  if (!hold || !*hold) GTEST_SKIP() << "PENU_HOLD_FILE does not name hold-file.exe";
+  const struct {
+    const char* name;
+    DWORD held;
+    bool restored;
+  } cases[] = {
+      {"held for 1.5 s: restored once it is let go", 1500, true},
+      {"held for 20 s: given up while it is held", 20000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteBytes(dir / "o_bmoc", Deflate("new"));
+    WriteBytes(dir / "o", "old content");
+    std::string error;
+    bool stillHeld;
+    DWORD took;
+    {
+      Holder other(hold, dir / "o", c.held);
+      ASSERT_TRUE(other.Holding());
+      const DWORD start = GetTickCount();
+      ScriptedQuestion yes({true});
+      error = DecodeError(dir / "o_bmoc", yes);
+      took = GetTickCount() - start;
+      stillHeld = other.Running();
+    }
+    if (c.restored) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(ReadBytes(dir / "o"), "new");
+    } else {
+      EXPECT_EQ(error, About(texts::kCannotCreate, dir / "o"));
+      EXPECT_TRUE(stillHeld) << "it let go before penu gave up";
+      EXPECT_EQ(ReadBytes(dir / "o"), "old content");
+    }
+    EXPECT_EQ(dir.List(), (Names{"o", "o_bmoc"}));
+    std::printf("%s: %lu ms\n", c.name, static_cast<unsigned long>(took));
+  }
 }
 
 }  // namespace
