@@ -35,7 +35,38 @@ const std::string kDa = "\x83\x5F";
 // "表" is 0x95 0x5C: its second byte is '\\'.
 const std::string kHyou = "\x95\x5C";
 
-TEST(DecodeWin, RunsUnderCodePage932) { EXPECT_EQ(GetACP(), 932u); }
+// `hex`, two digits a byte with spaces between, as bytes.
+std::string Bytes(const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 3) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+// penu's crossing into code page 932: its texts as their Shift-JIS bytes,
+// written out here, and the lead bytes that make a character of two.
+TEST(DecodeWin, SpeaksCodePage932) {
+  ASSERT_EQ(GetACP(), 932u) << "the tests run under code page 932";
+  const struct {
+    const char* name;
+    const char* text;
+    const char* shiftJis;
+  } cases[] = {
+      {"title", texts::kTitle, "82 D8 82 CA"},
+      {"question", texts::kOverwriteText,
+       "22 73 61 76 65 66 69 6C 65 22 82 CD 82 B7 82 C5 82 C9 82 A0 82 E9 82 DB 82 A2 0D 0A 8F E3 8F 91 82 AB 82 B5 "
+       "82 C4 82 E0 82 A8 82 8B 81 48"},
+      {"create error", texts::kCannotCreate,
+       "83 74 83 40 83 43 83 8B 20 25 73 20 82 F0 8D EC 90 AC 82 C5 82 AB 82 DC 82 B9 82 F1"},
+      {"drop label", texts::kDropHere, "44 26 26 44 89 C2"},
+  };
+  for (const auto& t : cases) EXPECT_EQ(Ansi(t.text), Bytes(t.shiftJis)) << t.name;
+
+  // Leads are 0x81 to 0x9F and 0xE0 to 0xFC; half-width katakana (0xA1 to 0xDF) stand alone.
+  for (unsigned c : {0x81u, 0x83u, 0x95u, 0x9Fu, 0xE0u, 0xEAu, 0xFCu}) EXPECT_TRUE(IsLeadByte(c)) << std::hex << c;
+  for (unsigned c : {0x00u, 0x41u, 0x5Cu, 0x5Fu, 0x7Fu, 0x80u, 0xA0u, 0xA1u, 0xB6u, 0xDFu, 0xFDu, 0xFFu}) {
+    EXPECT_FALSE(IsLeadByte(c)) << std::hex << c;
+  }
+}
 
 TEST(DecodeWin, ADoubleByteCharacterEndingInUnderscoreIsNoMarker) {
   EXPECT_EQ(OutputPath(kDa + "bmoc.dat_bmoc"), kDa + "bmoc.dat");
