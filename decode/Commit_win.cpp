@@ -20,9 +20,10 @@ constexpr unsigned long kNeverWritable = ERROR_FILE_READ_ONLY;
 
 // What another program's brief hold looks like. ERROR_FILE_NOT_FOUND: the
 // old file went while we looked at it (the next try moves to the free name).
+// ERROR_UNABLE_TO_MOVE_REPLACEMENT: here, with the old file still in place.
 bool Transient(unsigned long error) {
   return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_FILE_NOT_FOUND ||
-         error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+         error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
 }
 
 // One try at every step; `oldGone` turns true once a replacement has taken
@@ -41,8 +42,10 @@ unsigned long TryPlace(CommitCalls& calls, const std::string& path, const std::s
   calls.SetAttributes(temp, attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
   const unsigned long error = calls.Replace(path, temp);
-  if (error != ERROR_UNABLE_TO_MOVE_REPLACEMENT) return error;
-  // The old file is gone already: the new one goes to the free name.
+  // Then Windows has taken the old file away already. The disk says whether
+  // it has: while the old file is there nothing is lost, and it is tried again.
+  if (error != ERROR_UNABLE_TO_MOVE_REPLACEMENT || calls.Attributes(path) != INVALID_FILE_ATTRIBUTES) return error;
+  // The new one goes to the free name.
   oldGone = true;
   return calls.Move(temp, path);
 }

@@ -55,6 +55,8 @@ class OutputFile {
   void Write(const void* data, size_t size);
   // Flushes the content to the disk, then replaces `path` with it, keeping the
   // replaced file's attributes.
+  // Where the old file is gone and the new one cannot take its name, the
+  // temporary file holds the only copy: it is kept, and the error names it.
   void Commit();
 
  private:
