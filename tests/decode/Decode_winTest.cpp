@@ -249,7 +249,7 @@ TEST(DecodeWin, AKillDuringTheFlushLeavesNoTemporaryFile) {
   // The old file or the whole new one, and nothing else.
   EXPECT_EQ(dir.List(), (Names{"big", "big_bmoc"}));
   const long long size = FoundSize(dir / "big");
-  const bool old = ReadBytes(dir / "big") == "old content";
+  const bool old = size < (1 << 20) && ReadBytes(dir / "big") == "old content";
   EXPECT_TRUE(old || size == static_cast<long long>(mib) << 20) << size;
   std::printf("killed %s the new file was in place\n", old ? "before" : "after");
 }
