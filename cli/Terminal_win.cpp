@@ -2,12 +2,14 @@
 
 #include <windows.h>
 
-#include <io.h>
-#include <stdio.h>
-
 namespace {
 
 volatile LONG caught = 0;
+// Set with `caught`, for a wait on the handler's word.
+HANDLE caughtEvent = nullptr;
+// A console read that Ctrl-C ends can return before the handler has run; this
+// long it waits for the handler before it is taken as an end of the input.
+constexpr DWORD kHandlerDelay = 500;
 // While the main thread waits for an answer no temporary file exists, and a
 // console read need not end at an interrupt: then the handler ends the
 // process itself. The lock keeps the main thread from going on meanwhile.
@@ -25,6 +27,7 @@ bool SetWaiting(bool waiting) {
 
 BOOL WINAPI OnControl(DWORD event) {
   InterlockedExchange(&caught, 1);
+  SetEvent(caughtEvent);
   EnterCriticalSection(&answerLock);
   if (waitingForAnswer) ExitProcess(STATUS_CONTROL_C_EXIT);
   LeaveCriticalSection(&answerLock);
@@ -52,7 +55,11 @@ void WriteBytes(HANDLE handle, const std::string& bytes) {
 
 }  // namespace
 
-bool StdinIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
+// A console, not just a character device: NUL is one too.
+bool StdinIsTerminal() {
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != FALSE;
+}
 
 bool StderrIsTerminal() {
   DWORD mode;
@@ -85,6 +92,7 @@ void Write(Stream stream, const std::string& text) {
 
 void CatchInterrupts() {
   InitializeCriticalSection(&answerLock);
+  caughtEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(OnControl, TRUE);
 }
 
@@ -102,9 +110,16 @@ bool ReadLine(std::string& line) {
       SetWaiting(false);
       return false;
     }
+    SetLastError(0);
     const bool ok = ReadFile(input, &c, 1, &read, nullptr) && read > 0;
+    const DWORD error = GetLastError();
     SetWaiting(false);
-    if (!ok) return !Interrupted() && !line.empty();
+    if (!ok) {
+      // Ctrl-C ends a console read with this (as a failure, or as 0 bytes)
+      // and its handler runs only afterwards: it is never taken as No.
+      if (error == ERROR_OPERATION_ABORTED) WaitForSingleObject(caughtEvent, kHandlerDelay);
+      return !Interrupted() && !line.empty();
+    }
     if (c == '\n') return true;
     if (c != '\r') line += c;
   }

@@ -64,7 +64,9 @@ class OutputFile {
   // Flushes the content to the disk, then replaces `path` with it, keeping the
   // replaced file's attributes (on POSIX its owner too, or else no set-user
   // or set-group bit), and flushes the folder. A file marked read-only is
-  // not replaced.
+  // not replaced. Where the old file is gone and the new one cannot take its
+  // name, the temporary file holds the only copy: it is kept, and the error
+  // names it.
   void Commit();
 
  private:

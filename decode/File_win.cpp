@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include "base/Ansi.h"
+#include "base/Error.h"
 #include "base/Texts.h"
+#include "decode/Commit_win.h"
 
 namespace {
 
@@ -17,6 +19,49 @@ bool SetDeleteOnClose(std::intptr_t handle, bool deleted) {
   info.DeleteFile = deleted ? TRUE : FALSE;
   return SetFileInformationByHandle(AsHandle(handle), FileDispositionInfo, &info, sizeof info) != FALSE;
 }
+
+// `path` with its folder in full, as the user can find it; `path` itself if
+// the system cannot say.
+std::string FullName(const std::string& path) {
+  const DWORD size = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+  std::string full(size, '\0');
+  const DWORD length = size > 0 ? GetFullPathNameA(path.c_str(), size, full.data(), nullptr) : 0;
+  if (length == 0 || length >= size) return path;
+  full.resize(length);
+  return full;
+}
+
+// The commit's steps as the system does them.
+class SystemCalls : public CommitCalls {
+ public:
+  unsigned long Attributes(const std::string& path) override { return GetFileAttributesA(path.c_str()); }
+
+  unsigned long OpenOld(const std::string& path) override {
+    const HANDLE old = CreateFileA(path.c_str(), GENERIC_WRITE | DELETE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (old == INVALID_HANDLE_VALUE) return GetLastError();
+    CloseHandle(old);
+    return 0;
+  }
+
+  void SetAttributes(const std::string& path, unsigned long attributes) override {
+    SetFileAttributesA(path.c_str(), attributes);
+  }
+
+  unsigned long Replace(const std::string& path, const std::string& temp) override {
+    if (ReplaceFileA(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+      return 0;
+    }
+    return GetLastError();
+  }
+
+  unsigned long Move(const std::string& temp, const std::string& path) override {
+    return MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : GetLastError();
+  }
+
+  void Pause(unsigned milliseconds) override { Sleep(milliseconds); }
+};
 
 }  // namespace
 
@@ -108,39 +153,29 @@ void OutputFile::Write(const void* data, size_t size) {
 }
 
 void OutputFile::Commit() {
+  // The content reaches the disk while the file is still marked for deletion:
+  // a flush can take seconds (minutes on a USB stick), and a kill or a closed
+  // console meanwhile then leaves nothing.
+  if (!FlushFileBuffers(AsHandle(handle_))) ThrowAbout(texts::kWriteError, path_);
   if (deleteOnClose_ && !SetDeleteOnClose(handle_, false)) ThrowAbout(texts::kCannotCreate, path_);
   deleteOnClose_ = false;
-  if (!FlushFileBuffers(AsHandle(handle_))) ThrowAbout(texts::kWriteError, path_);
   const HANDLE handle = AsHandle(handle_);
   handle_ = kNoHandle;
   if (!CloseHandle(handle)) ThrowAbout(texts::kWriteError, path_);
 
-  bool moved;
-  const DWORD attributes = GetFileAttributesA(path_.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    // ReplaceFile can move the old file aside before it finds that it cannot
-    // finish, so first make sure nothing stands in the way: a read-only file,
-    // or another program holding it open without sharing its deletion.
-    const HANDLE old = CreateFileA(path_.c_str(), GENERIC_WRITE | DELETE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (old == INVALID_HANDLE_VALUE) ThrowAbout(texts::kCannotCreate, path_);
-    CloseHandle(old);
-    // ReplaceFile keeps the replaced file's attributes and security; giving
-    // the new file the attributes first keeps them where it does not.
-    SetFileAttributesA(tempPath_.c_str(), attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                                        FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
-    moved = ReplaceFileA(path_.c_str(), tempPath_.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                         nullptr) != FALSE;
-    // It can fail after the old file is gone; then the complete new one goes in its place.
-    if (!moved && GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
-      moved = MoveFileExA(tempPath_.c_str(), path_.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE;
-    }
-  } else {
-    moved = MoveFileExA(tempPath_.c_str(), path_.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE;
+  SystemCalls calls;
+  const Placed placed = PlaceFile(calls, path_, tempPath_);
+  if (placed == Placed::Done) {
+    committed_ = true;
+    return;
   }
-  if (!moved) ThrowAbout(texts::kCannotCreate, path_);
-  committed_ = true;
+  std::string fullTemp;
+  if (placed == Placed::OnlyInTemp) {
+    fullTemp = FullName(tempPath_);
+    // It holds the only complete copy now: the user's, not ours to remove.
+    tempPath_.clear();
+  }
+  throw Error(NotPlacedMessage(placed, path_, fullTemp));
 }
 
 void OutputFile::CloseTemp() {

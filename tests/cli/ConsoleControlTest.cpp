@@ -2,7 +2,8 @@
 // Ctrl-Break: it ends with STATUS_CONTROL_C_EXIT, the folder holds what it held
 // before plus the file already counted, and the old output is unchanged.
 // (Closing the console window cannot be tried under Wine 8: it ends the
-// console's processes without sending them CTRL_CLOSE_EVENT.)
+// console's processes without sending them CTRL_CLOSE_EVENT.) And penu-cli's
+// console read, ended by Ctrl-C before the control handler has run.
 // Usage: console_control_tests PENU_CLI (a Windows or a Unix path)
 #include <windows.h>
 
@@ -10,8 +11,10 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "cli/Terminal.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
@@ -78,7 +81,9 @@ class ConsoleControl : public ::testing::TestWithParam<Way> {
   }
 
   // Starts penu-cli on `args` in the console, its output going to err.txt.
-  void Start(const std::string& args, DWORD flags) {
+  void Start(const std::string& args, DWORD flags) { StartProgram("\"" + penuCli + "\" " + args, flags); }
+
+  void StartProgram(const std::string& commandLine, DWORD flags) {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     const HANDLE err = CreateFileA((dir / "err.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -89,7 +94,7 @@ class ConsoleControl : public ::testing::TestWithParam<Way> {
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = err;
     startup.hStdError = err;
-    std::string command = "\"" + penuCli + "\" " + args;
+    std::string command = commandLine;
     PROCESS_INFORMATION started;
     const BOOL ok =
         CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup, &started);
@@ -182,6 +187,46 @@ TEST_F(ConsoleControl, CtrlCWhileItAsksLeavesTheFolderAsItWas) {
   EXPECT_TRUE(ReadBytes(dir / "big") == old);
 }
 
+const DWORD kCannotCancel = 4;
+
+// Windows' console ends a read at Ctrl-C, and the control handler runs on a
+// thread of its own afterwards; the read must wait for it, not be an answer.
+// That order cannot be had from Wine's console, so the child ends its own
+// read as Windows does (CancelSynchronousIo) and types Ctrl-C a moment later.
+TEST_F(ConsoleControl, CtrlCThatEndsTheReadFirstIsNoAnswer) {
+  char self[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameA(nullptr, self, sizeof self), 0u);
+  StartProgram("\"" + std::string(self) + "\" --aborted-read", 0);
+  if (HasFatalFailure()) return;
+  const bool ended = Ended(true);
+  if (code == kCannotCancel) GTEST_SKIP() << "this Wine cannot end a console read (CancelSynchronousIo)";
+
+  EXPECT_TRUE(ended) << "still reading 2 s after Ctrl-C";
+  EXPECT_EQ(code, STATUS_CONTROL_C_EXIT) << "3: the read was taken as an answer";
+}
+
+// The child of CtrlCThatEndsTheReadFirstIsNoAnswer.
+int AbortedRead() {
+  CatchInterrupts();
+  HANDLE reader;
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &reader, 0, FALSE,
+                  DUPLICATE_SAME_ACCESS);
+  std::thread other([&] {
+    // Once the read waits; then the handler's turn, late as it can come on a loaded machine.
+    for (int i = 0; !CancelSynchronousIo(reader); ++i) {
+      if (i == 1000) ExitProcess(kCannotCancel);
+      Sleep(1);
+    }
+    Sleep(50);
+    TypeCtrlC();
+  });
+  std::string line;
+  ReadLine(line);
+  if (Interrupted()) EndInterrupted();
+  other.join();
+  return 3;
+}
+
 std::string NameOf(const ::testing::TestParamInfo<Way>& info) {
   return info.param == Way::CtrlC ? "CtrlC" : "CtrlBreak";
 }
@@ -192,6 +237,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, ConsoleControl, ::testing::Values(Way::CtrlC, Way
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  if (argc == 2 && std::string(argv[1]) == "--aborted-read") return AbortedRead();
   if (argc != 2) {
     std::fprintf(stderr, "usage: console_control_tests PENU_CLI\n");
     return 2;

@@ -127,5 +127,21 @@ check "--help prints the usage" "0 使い方" "$code $(echo "$out" | head -1 | c
 capture --version
 check "--version prints the project's version" "0 penu-cli ${PENU_VERSION:-(PENU_VERSION unset)}" "$code $out"
 
+# NUL is a character device, not a console: penu-cli.exe < NUL, as cmd starts
+# it, asks nothing and the answer is no. (Wine hands cmd its arguments with
+# their quotes escaped, so the names go unquoted: none may hold a space.)
+if [ "$windows" = 1 ]; then
+  exe=${cli[${#cli[@]}-1]}
+  if [[ "$exe$dir" == *" "* ]]; then
+    echo "skipped: < NUL (a space in $exe or $dir)"
+  else
+    echo old >"$dir/a.txt"
+    raw=$("${cli[@]:0:${#cli[@]}-1}" cmd /c "Z:${exe//\//\\} $(at a.txt_bmoc) <NUL 2>&1")
+    code=$?
+    out=$(printf '%s' "$raw" | tr -d '\r' | iconv -f "$encoding" -t UTF-8)
+    check "< NUL asks nothing and the answer is no" $'0 0/1\n1/1 old' "$code $out $(cat "$dir/a.txt")"
+  fi
+fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

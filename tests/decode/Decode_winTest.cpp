@@ -35,7 +35,38 @@ const std::string kDa = "\x83\x5F";
 // "表" is 0x95 0x5C: its second byte is '\\'.
 const std::string kHyou = "\x95\x5C";
 
-TEST(DecodeWin, RunsUnderCodePage932) { EXPECT_EQ(GetACP(), 932u); }
+// `hex`, two digits a byte with spaces between, as bytes.
+std::string Bytes(const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 3) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+// penu's crossing into code page 932: its texts as their Shift-JIS bytes,
+// written out here, and the lead bytes that make a character of two.
+TEST(DecodeWin, SpeaksCodePage932) {
+  ASSERT_EQ(GetACP(), 932u) << "the tests run under code page 932";
+  const struct {
+    const char* name;
+    const char* text;
+    const char* shiftJis;
+  } cases[] = {
+      {"title", texts::kTitle, "82 D8 82 CA"},
+      {"question", texts::kOverwriteText,
+       "22 73 61 76 65 66 69 6C 65 22 82 CD 82 B7 82 C5 82 C9 82 A0 82 E9 82 DB 82 A2 0D 0A 8F E3 8F 91 82 AB 82 B5 "
+       "82 C4 82 E0 82 A8 82 8B 81 48"},
+      {"create error", texts::kCannotCreate,
+       "83 74 83 40 83 43 83 8B 20 25 73 20 82 F0 8D EC 90 AC 82 C5 82 AB 82 DC 82 B9 82 F1"},
+      {"drop label", texts::kDropHere, "44 26 26 44 89 C2"},
+  };
+  for (const auto& t : cases) EXPECT_EQ(Ansi(t.text), Bytes(t.shiftJis)) << t.name;
+
+  // Leads are 0x81 to 0x9F and 0xE0 to 0xFC; half-width katakana (0xA1 to 0xDF) stand alone.
+  for (unsigned c : {0x81u, 0x83u, 0x95u, 0x9Fu, 0xE0u, 0xEAu, 0xFCu}) EXPECT_TRUE(IsLeadByte(c)) << std::hex << c;
+  for (unsigned c : {0x00u, 0x41u, 0x5Cu, 0x5Fu, 0x7Fu, 0x80u, 0xA0u, 0xA1u, 0xB6u, 0xDFu, 0xFDu, 0xFFu}) {
+    EXPECT_FALSE(IsLeadByte(c)) << std::hex << c;
+  }
+}
 
 TEST(DecodeWin, ADoubleByteCharacterEndingInUnderscoreIsNoMarker) {
   EXPECT_EQ(OutputPath(kDa + "bmoc.dat_bmoc"), kDa + "bmoc.dat");
@@ -160,6 +191,7 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   bool started() const { return info_.hProcess != nullptr; }
+  HANDLE process() const { return info_.hProcess; }
   bool Running() const { return WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
   // Ends it as Task Manager's End task does; true once it is gone.
   bool Kill() {
@@ -191,6 +223,100 @@ TEST(DecodeWin, AKilledRestoreLeavesTheFolderAsItWas) {
 
   EXPECT_EQ(dir.List(), (Names{"big", "big_bmoc"}));
   EXPECT_EQ(ReadBytes(dir / "big"), "old content");
+}
+
+// Killed once all its bytes are written, while they are flushed to the disk
+// (which can take seconds): until the flush is done the temporary file is
+// still one the system removes.
+TEST(DecodeWin, AKillDuringTheFlushLeavesNoTemporaryFile) {
+  const char* cli = std::getenv("PENU_CLI");
+  if (!cli || !*cli) GTEST_SKIP() << "PENU_CLI does not name penu-cli.exe";
+  TempDir dir;
+  const int mib = 512;
+  WriteLargePatch(dir / "big_bmoc", mib);
+  WriteBytes(dir / "big", "old content");
+  const std::string temp = dir / "~penu*.tmp";
+
+  Child child("\"" + std::string(cli) + "\" --yes \"" + (dir / "big_bmoc") + "\"");
+  ASSERT_TRUE(child.started()) << GetLastError();
+  const DWORD start = GetTickCount();
+  while (FoundSize(temp) < (static_cast<long long>(mib) << 20) && child.Running() && GetTickCount() - start < 60000) {
+    Sleep(1);
+  }
+  ASSERT_TRUE(child.Running()) << "penu-cli.exe ended before it could be killed";
+  ASSERT_TRUE(child.Kill());
+
+  // The old file or the whole new one, and nothing else.
+  EXPECT_EQ(dir.List(), (Names{"big", "big_bmoc"}));
+  const long long size = FoundSize(dir / "big");
+  const bool old = size < (1 << 20) && ReadBytes(dir / "big") == "old content";
+  EXPECT_TRUE(old || size == static_cast<long long>(mib) << 20) << size;
+  std::printf("killed %s the new file was in place\n", old ? "before" : "after");
+}
+
+// hold-file (PENU_HOLD_FILE) holding `path` without sharing for a while,
+// as virus scanners and backup tools do.
+class Holder {
+ public:
+  Holder(const std::string& program, const std::string& path, DWORD milliseconds)
+      : name_("penu-hold-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount())),
+        held_(CreateEventA(nullptr, TRUE, FALSE, name_.c_str())),
+        child_("\"" + program + "\" \"" + path + "\" " + std::to_string(milliseconds) + " " + name_) {}
+  ~Holder() { CloseHandle(held_); }
+
+  // True once it holds the file; false if it could not, within ten seconds.
+  bool Holding() const {
+    if (!child_.started()) return false;
+    const HANDLE either[] = {held_, child_.process()};
+    return WaitForMultipleObjects(2, either, FALSE, 10000) == WAIT_OBJECT_0;
+  }
+  bool Running() const { return child_.Running(); }
+
+ private:
+  std::string name_;
+  HANDLE held_;
+  Child child_;
+};
+
+TEST(DecodeWin, AnOutputHeldByAnotherProgramIsWaitedForAWhile) {
+  const char* hold = std::getenv("PENU_HOLD_FILE");
+  if (!hold || !*hold) GTEST_SKIP() << "PENU_HOLD_FILE does not name hold-file.exe";
+  const struct {
+    const char* name;
+    DWORD held;
+    bool restored;
+  } cases[] = {
+      {"held for 1.5 s: restored once it is let go", 1500, true},
+      {"held for 20 s: given up while it is held", 20000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteBytes(dir / "o_bmoc", Deflate("new"));
+    WriteBytes(dir / "o", "old content");
+    std::string error;
+    bool stillHeld;
+    DWORD took;
+    {
+      Holder other(hold, dir / "o", c.held);
+      ASSERT_TRUE(other.Holding());
+      const DWORD start = GetTickCount();
+      ScriptedQuestion yes({true});
+      error = DecodeError(dir / "o_bmoc", yes);
+      took = GetTickCount() - start;
+      stillHeld = other.Running();
+    }
+    if (c.restored) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(ReadBytes(dir / "o"), "new");
+    } else {
+      EXPECT_EQ(error, About(texts::kCannotCreate, dir / "o"));
+      EXPECT_TRUE(stillHeld) << "it let go before penu gave up";
+      EXPECT_EQ(ReadBytes(dir / "o"), "old content");
+    }
+    EXPECT_EQ(dir.List(), (Names{"o", "o_bmoc"}));
+    std::printf("%s: %lu ms\n", c.name, static_cast<unsigned long>(took));
+  }
 }
 
 }  // namespace
