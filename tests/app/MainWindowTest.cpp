@@ -453,6 +453,33 @@ TEST_F(MainWindow, ADropWhileTheQuestionIsOpenRunsItsBatchFirst) {
   EXPECT_EQ(Counter(), "2/2");
 }
 
+// The dialog used again while the question is open chooses files of its own:
+// the first list then goes on with exactly its own files.
+TEST_F(MainWindow, OpeningAgainWhileTheQuestionIsOpenLeavesTheFirstListAsItWas) {
+  for (const char* name : {"a", "b", "c", "d", "e"}) Patch(name, std::string("new ") + name);
+  WriteBytes(dir / "a", "old a");
+  bool nestedDone = false;
+  BoxWatcher watcher(
+      uiThread, {{"", IDOK, TypeNames(Names{"a_bmoc", "b_bmoc", "c_bmoc"}), true},
+                 {questionCaption, IDYES, [&](HWND question) {
+                    PostMessageA(form->btnSelect.Handle(), BM_CLICK, 0, 0);
+                    HWND dialog = nullptr;
+                    if (!WaitFor([&] { return (dialog = FindBox(uiThread, true, "")) != nullptr; })) return;
+                    TypeNames(dialog, "\"d_bmoc\" \"e_bmoc\"");
+                    PostMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+                    nestedDone = WaitFor([&] {
+                      return ReadBytes(dir / "d") == "new d" && ReadBytes(dir / "e") == "new e" &&
+                             TextOf(form->lblCount.Handle()) == "2/2";
+                    });
+                    EXPECT_TRUE(IsWindow(question)) << "the first question is still open";
+                  }}});
+  SendMessageA(form->btnSelect.Handle(), BM_CLICK, 0, 0);
+  EXPECT_EQ(watcher.Finish(), Names{}) << "no file of the second choice is asked about again";
+  EXPECT_TRUE(nestedDone) << "the second choice was restored while the question was open";
+  for (const char* name : {"a", "b", "c", "d", "e"}) EXPECT_EQ(ReadBytes(dir / name), std::string("new ") + name);
+  EXPECT_EQ(Counter(), "3/3");
+}
+
 TEST_F(MainWindow, GivesTheFocusBackToTheControlThatHadItWhenActivatedAgain) {
   HWND hwnd = form->Handle();
   SetActiveWindow(hwnd);
