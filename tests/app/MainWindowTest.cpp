@@ -804,4 +804,47 @@ TEST_F(RunningProgram, AWindowThatCannotBeMadeIsAnErrorAndNothingRuns) {
   }
 }
 
+
+// A form whose handler would use members that go before its controls do, as
+// a subclass's members go before the form's own destructor runs.
+bool formMembersGone = false;
+std::vector<UINT> messagesAfterMembersGone;
+class FormWithMembers : public win::Form {
+ public:
+  FormWithMembers() : win::Form("FormWithMembers", "x", 100, 60, {"", 12, DEFAULT_CHARSET}) {
+    button.Create(*this, {4, 4, 60, 20}, "x");
+    label.Create(*this, {4, 30, 60, 12}, "x");
+  }
+  win::Button button;
+  win::Label label;
+
+ protected:
+  void HandleMessage(win::Message& message) override {
+    if (formMembersGone) messagesAfterMembersGone.push_back(message.msg);
+    win::Form::HandleMessage(message);
+  }
+
+ private:
+  // Declared last, so it goes first.
+  struct Going {
+    ~Going() { formMembersGone = true; }
+  } going_;
+};
+
+TEST(Form, NoHandlerRunsOnceTheMembersOfTheFormGo) {
+  formMembersGone = false;
+  messagesAfterMembersGone.clear();
+  auto form = std::make_unique<FormWithMembers>();
+  form->Show();
+  SetActiveWindow(form->Handle());
+  // The focused button tells its form when it loses the focus, as it dies.
+  SetFocus(form->button.Handle());
+  ASSERT_EQ(GetFocus(), form->button.Handle());
+  HWND hwnd = form->Handle();
+  form.reset();
+  EXPECT_TRUE(formMembersGone);
+  EXPECT_EQ(messagesAfterMembersGone, std::vector<UINT>{});
+  EXPECT_FALSE(IsWindow(hwnd));
+}
+
 }  // namespace
