@@ -136,16 +136,95 @@ class MainWindow : public ::testing::Test {
   const std::string errorCaption = Ansi(texts::kTitle);
 };
 
-TEST_F(MainWindow, HasTheLayoutOfA96DpiScreen) {
+// The layout in 96-DPI pixels, scaled to `dpi`: the client area, then each
+// control's place in it and the font it draws with.
+struct Layout {
+  SIZE client;
+  struct Control {
+    const char* name;
+    RECT place;
+    LOGFONTA font;
+  };
+  std::vector<Control> controls;
+};
+
+Layout ExpectedLayout(int dpi) {
+  auto scale = [dpi](int pixels) { return MulDiv(pixels, dpi, 96); };
+  LOGFONTA font{};
+  font.lfHeight = -scale(12);
+  font.lfWeight = FW_NORMAL;
+  font.lfCharSet = SHIFTJIS_CHARSET;
+  const std::string face = Ansi("ＭＳ Ｐゴシック");
+  face.copy(font.lfFaceName, sizeof font.lfFaceName - 1);
+  Layout layout{{scale(126), scale(56)}, {}};
+  const struct {
+    const char* name;
+    int left, top, width, height;
+  } places[] = {{"Panel1", 4, 4, 117, 25}, {"lblCount", 8, 36, 49, 12}, {"btnSelect", 64, 32, 57, 20}};
+  for (const auto& p : places) {
+    layout.controls.push_back(
+        {p.name, {scale(p.left), scale(p.top), scale(p.left + p.width), scale(p.top + p.height)}, font});
+  }
+  return layout;
+}
+
+Layout LayoutOf(const TForm1& form) {
+  RECT client;
+  GetClientRect(form.Handle(), &client);
+  Layout layout{{client.right, client.bottom}, {}};
+  const std::pair<const char*, HWND> controls[] = {
+      {"Panel1", form.Panel1.Handle()}, {"lblCount", form.lblCount.Handle()}, {"btnSelect", form.btnSelect.Handle()}};
+  for (const auto& [name, hwnd] : controls) {
+    LOGFONTA font{};
+    GetObjectA(reinterpret_cast<HFONT>(SendMessageA(hwnd, WM_GETFONT, 0, 0)), sizeof font, &font);
+    layout.controls.push_back({name, ClientRectOf(hwnd), font});
+  }
+  return layout;
+}
+
+// Where two layouts differ, one line each; empty when they are the same.
+std::vector<std::string> Differences(const Layout& got, const Layout& expected) {
+  std::vector<std::string> lines;
+  auto rect = [](const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "-" + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+  };
+  auto font = [](const LOGFONTA& f) {
+    return std::to_string(f.lfHeight) + " w" + std::to_string(f.lfWidth) + " weight " + std::to_string(f.lfWeight) +
+           " charset " + std::to_string(f.lfCharSet) + " " + Utf8(f.lfFaceName);
+  };
+  if (got.client.cx != expected.client.cx || got.client.cy != expected.client.cy) {
+    lines.push_back("client " + std::to_string(got.client.cx) + "x" + std::to_string(got.client.cy) + ", not " +
+                    std::to_string(expected.client.cx) + "x" + std::to_string(expected.client.cy));
+  }
+  for (size_t i = 0; i < expected.controls.size() && i < got.controls.size(); ++i) {
+    const auto& g = got.controls[i];
+    const auto& e = expected.controls[i];
+    if (!EqualRect(&g.place, &e.place)) lines.push_back(std::string(e.name) + " at " + rect(g.place) + ", not " + rect(e.place));
+    if (font(g.font) != font(e.font)) lines.push_back(std::string(e.name) + " font " + font(g.font) + ", not " + font(e.font));
+  }
+  return lines;
+}
+
+// The DPI the screen has in this run: the 144-DPI entry sets the Wine
+// prefix's LogPixels and names it in PENU_TEST_DPI.
+int TestDpi() {
+  const char* dpi = std::getenv("PENU_TEST_DPI");
+  return dpi ? std::atoi(dpi) : 96;
+}
+
+TEST_F(MainWindow, HasTheLayoutOfItsScreensDpi) {
+  const int dpi = TestDpi();
   HDC screen = GetDC(nullptr);
-  ASSERT_EQ(GetDeviceCaps(screen, LOGPIXELSY), 96) << "the layout is checked in 96-DPI pixels";
+  ASSERT_EQ(GetDeviceCaps(screen, LOGPIXELSY), dpi) << "the screen has the DPI this run is for";
   ReleaseDC(nullptr, screen);
+  auto scale = [dpi](int pixels) { return MulDiv(pixels, dpi, 96); };
 
   HWND hwnd = form->Handle();
   RECT client;
   GetClientRect(hwnd, &client);
-  EXPECT_EQ(client.right, 126);
-  EXPECT_EQ(client.bottom, 56);
+  EXPECT_EQ(client.right, scale(126));
+  EXPECT_EQ(client.bottom, scale(56));
   EXPECT_EQ(TextOf(hwnd), Ansi("ぺぬ"));
 
   const LONG style = GetWindowLongA(hwnd, GWL_STYLE);
@@ -174,24 +253,74 @@ TEST_F(MainWindow, HasTheLayoutOfA96DpiScreen) {
   for (const auto& c : controls) {
     SCOPED_TRACE(c.name);
     const RECT r = ClientRectOf(c.control);
-    EXPECT_EQ(r.left, c.place.left);
-    EXPECT_EQ(r.top, c.place.top);
-    EXPECT_EQ(r.right, c.place.right);
-    EXPECT_EQ(r.bottom, c.place.bottom);
+    EXPECT_EQ(r.left, scale(c.place.left));
+    EXPECT_EQ(r.top, scale(c.place.top));
+    EXPECT_EQ(r.right, scale(c.place.right));
+    EXPECT_EQ(r.bottom, scale(c.place.bottom));
     EXPECT_EQ(TextOf(c.control), c.caption);
 
     LOGFONTA font{};
     GetObjectA(reinterpret_cast<HFONT>(SendMessageA(c.control, WM_GETFONT, 0, 0)), sizeof font, &font);
-    EXPECT_EQ(font.lfHeight, -12);
+    EXPECT_EQ(font.lfHeight, -scale(12));
     EXPECT_EQ(font.lfCharSet, SHIFTJIS_CHARSET);
     EXPECT_EQ(std::string(font.lfFaceName), Ansi("ＭＳ Ｐゴシック"));
   }
   EXPECT_TRUE(GetWindowLongA(form->lblCount.Handle(), GWL_STYLE) & SS_RIGHT);
+  // The whole of it, as the test of a change of DPI compares it.
+  EXPECT_EQ(Differences(LayoutOf(*form), ExpectedLayout(dpi)), Names{});
 
   // Tab order: the button, then the panel.
   EXPECT_EQ(GetWindow(hwnd, GW_CHILD), form->btnSelect.Handle());
   EXPECT_EQ(GetWindow(form->btnSelect.Handle(), GW_HWNDNEXT), form->Panel1.Handle());
   EXPECT_EQ(GetNextDlgTabItem(hwnd, nullptr, FALSE), form->btnSelect.Handle());
+}
+
+// The manifest declares awareness of each monitor's DPI, as Windows reads
+// it: Windows then tells the window of a new DPI instead of stretching its
+// picture. Older Windows read dpiAware alone.
+TEST_F(MainWindow, DeclaresAwarenessOfTheDpiOfEachMonitor) {
+  auto setting = [](const wchar_t* space, const wchar_t* name) {
+    wchar_t value[128] = {};
+    SIZE_T written = 0;
+    if (!QueryActCtxSettingsW(0, nullptr, space, name, value, std::size(value), &written)) return std::wstring();
+    return std::wstring(value);
+  };
+  EXPECT_EQ(setting(L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness"),
+            L"PerMonitorV2, PerMonitor");
+  EXPECT_EQ(setting(L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware"), L"true");
+}
+
+// Moved to a monitor of another DPI, the window is laid out as one started
+// there (what the layout test checks in the run at that DPI), in the place
+// Windows suggests; moved back, it is as it was.
+TEST_F(MainWindow, LaysItselfOutAgainWhenItsDpiChanges) {
+  const int dpi = TestDpi();
+  const Layout started = LayoutOf(*form);
+  HWND hwnd = form->Handle();
+  auto moveTo = [&](int newDpi, POINT at) {
+    SCOPED_TRACE("to " + std::to_string(newDpi) + " DPI");
+    RECT place{0, 0, MulDiv(126, newDpi, 96), MulDiv(56, newDpi, 96)};
+    AdjustWindowRectEx(&place, GetWindowLongA(hwnd, GWL_STYLE), FALSE, GetWindowLongA(hwnd, GWL_EXSTYLE));
+    OffsetRect(&place, at.x - place.left, at.y - place.top);
+    SendMessageA(hwnd, WM_DPICHANGED, MAKEWPARAM(newDpi, newDpi), reinterpret_cast<LPARAM>(&place));
+    RECT window;
+    GetWindowRect(hwnd, &window);
+    EXPECT_TRUE(EqualRect(&window, &place)) << "the window takes the suggested place";
+    EXPECT_EQ(form->Dpi(), newDpi);
+  };
+  // Up, from 96 to 144: under Wine the frame, and the least size of a
+  // window, stay those of the screen's DPI, so a window of a lower DPI would
+  // not fit them.
+  const int other = dpi * 3 / 2;
+  moveTo(other, {37, 41});
+  EXPECT_EQ(Differences(LayoutOf(*form), ExpectedLayout(other)), Names{}) << "at " << other << " DPI";
+  moveTo(dpi, {53, 29});
+  EXPECT_EQ(Differences(LayoutOf(*form), started), Names{}) << "back at " << dpi << " DPI";
+  const Layout back = LayoutOf(*form);
+  for (size_t i = 0; i < back.controls.size(); ++i) {
+    EXPECT_EQ(memcmp(&back.controls[i].font, &started.controls[i].font, sizeof(LOGFONTA)), 0)
+        << back.controls[i].name << ": the font is the one it started with";
+  }
 }
 
 TEST_F(MainWindow, DecodesADropAnywhereOnTheWindowAndReleasesIt) {
