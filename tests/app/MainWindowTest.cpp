@@ -625,52 +625,194 @@ TEST_F(MainWindow, GivesTheFocusBackToTheControlThatHadItWhenActivatedAgain) {
   DestroyWindow(other);
 }
 
-// Keeps a picture of the window for people to look at (PENU_SCREENSHOT names the file).
+// A 24-bit picture in memory with a DC to draw on it, rows bottom-up as a
+// BMP file holds them.
+class Picture {
+ public:
+  Picture(int width, int height) : width(width), height(height) {
+    HDC screen = GetDC(nullptr);
+    dc_ = CreateCompatibleDC(screen);
+    ReleaseDC(nullptr, screen);
+    info_.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    bitmap_ = CreateDIBSection(dc_, &info_, DIB_RGB_COLORS, &bits_, nullptr, 0);
+    old_ = SelectObject(dc_, bitmap_);
+  }
+  ~Picture() {
+    SelectObject(dc_, old_);
+    DeleteObject(bitmap_);
+    DeleteDC(dc_);
+  }
+  Picture(const Picture&) = delete;
+  Picture& operator=(const Picture&) = delete;
+
+  HDC Dc() const { return dc_; }
+  int Stride() const { return (width * 3 + 3) & ~3; }
+  COLORREF At(int x, int y) const {
+    GdiFlush();
+    const auto* p = static_cast<const unsigned char*>(bits_) + (height - 1 - y) * Stride() + x * 3;
+    return RGB(p[2], p[1], p[0]);
+  }
+  // Where this picture differs from `part` laid on it at `at`, as "x,y"
+  // of the first few; empty when it holds `part` there.
+  Names Differences(POINT at, const Picture& part, RECT of = {0, 0, -1, -1}) const {
+    if (of.right < 0) of = {0, 0, part.width, part.height};
+    Names found;
+    for (int y = of.top; y < of.bottom; ++y) {
+      for (int x = of.left; x < of.right; ++x) {
+        const int sx = at.x + x, sy = at.y + y;
+        if (sx < 0 || sy < 0 || sx >= width || sy >= height || At(sx, sy) != part.At(x, y)) {
+          if (found.size() < 5) found.push_back(std::to_string(x) + "," + std::to_string(y));
+        }
+      }
+    }
+    return found;
+  }
+  bool Save(const char* path) const {
+    GdiFlush();
+    const DWORD headers = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+    const BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(headers + Stride() * height), 0, 0, headers};
+    std::FILE* out = std::fopen(path, "wb");
+    if (!out) return false;
+    std::fwrite(&file, sizeof file, 1, out);
+    std::fwrite(&info_.bmiHeader, sizeof info_.bmiHeader, 1, out);
+    std::fwrite(bits_, 1, static_cast<size_t>(Stride() * height), out);
+    return std::fclose(out) == 0;
+  }
+
+  const int width, height;
+
+ private:
+  BITMAPINFO info_{};
+  HDC dc_;
+  HBITMAP bitmap_;
+  HGDIOBJ old_;
+  void* bits_ = nullptr;
+};
+
+// `text` as a control draws it: in `font` and `color`, on `face`.
+void DrawCaption(const Picture& picture, HFONT font, const wchar_t* text, UINT format, COLORREF face,
+                 COLORREF color) {
+  RECT r{0, 0, picture.width, picture.height};
+  HBRUSH brush = CreateSolidBrush(face);
+  FillRect(picture.Dc(), &r, brush);
+  DeleteObject(brush);
+  HGDIOBJ old = SelectObject(picture.Dc(), font);
+  SetBkMode(picture.Dc(), TRANSPARENT);
+  SetTextColor(picture.Dc(), color);
+  DrawTextW(picture.Dc(), text, -1, &r, format);
+  SelectObject(picture.Dc(), old);
+}
+
+// Takes a picture of the window, title bar included, and finds in it what
+// each part of the window must show; keeps the picture for people to look at
+// (PENU_SCREENSHOT names the file).
 TEST_F(MainWindow, LooksAsDrawn) {
-  const char* path = std::getenv("PENU_SCREENSHOT");
-  if (!path) GTEST_SKIP() << "skipped: PENU_SCREENSHOT names no file";
-  SetForegroundWindow(form->Handle());
+  HWND hwnd = form->Handle();
+  SetForegroundWindow(hwnd);
   // Let the window take in what showing and activating it sent.
   MSG message;
   while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
-  RedrawWindow(form->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
   // Draw the title bar as active now: Wine may not have got round to it.
-  SendMessageA(form->Handle(), WM_NCACTIVATE, TRUE, 0);
-  SendMessageA(form->Handle(), WM_NCPAINT, 1, 0);
+  SendMessageA(hwnd, WM_NCACTIVATE, TRUE, 0);
+  SendMessageA(hwnd, WM_NCPAINT, 1, 0);
   RECT r;
-  GetWindowRect(form->Handle(), &r);
-  const int width = r.right - r.left;
-  const int height = r.bottom - r.top;
+  GetWindowRect(hwnd, &r);
+  Picture shot(r.right - r.left, r.bottom - r.top);
+  // The window's own DC: what it drew, whatever lies on top.
+  HDC window = GetWindowDC(hwnd);
+  ASSERT_TRUE(BitBlt(shot.Dc(), 0, 0, shot.width, shot.height, window, 0, 0, SRCCOPY));
+  ReleaseDC(hwnd, window);
+  if (const char* path = std::getenv("PENU_SCREENSHOT")) {
+    EXPECT_TRUE(shot.Save(path)) << path;
+  }
 
-  // The window's own DC, title bar included: what it drew, whatever lies on top.
-  HDC screen = GetWindowDC(form->Handle());
-  HDC memory = CreateCompatibleDC(screen);
-  BITMAPINFO info{};
-  info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  // The window paints itself, title bar included, into the bitmap.
-  ASSERT_TRUE(BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY));
-  GdiFlush();
-  const int stride = (width * 3 + 3) & ~3;
-  const auto* pixels = static_cast<const unsigned char*>(bits);
-  bool varied = false;
-  for (int i = 3; i < stride * height && !varied; i += 3) varied = memcmp(pixels, pixels + i, 3) != 0;
-  EXPECT_TRUE(varied) << "the window was drawn";
+  POINT client{0, 0};
+  ClientToScreen(hwnd, &client);
+  client.x -= r.left;
+  client.y -= r.top;
+  auto placeOf = [&](HWND control) {
+    RECT place = ClientRectOf(control);
+    OffsetRect(&place, client.x, client.y);
+    return place;
+  };
+  // Every caption in the form's font.
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  const COLORREF text = GetSysColor(COLOR_WINDOWTEXT);
 
-  BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + stride * height),
-                        0, 0, sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
-  std::FILE* out = std::fopen(path, "wb");
-  ASSERT_TRUE(out);
-  std::fwrite(&file, sizeof file, 1, out);
-  std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out);
-  std::fwrite(bits, 1, static_cast<size_t>(stride * height), out);
-  std::fclose(out);
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(form->Handle(), screen);
+  // The panel: its lowered bevel, and its caption centred inside.
+  const RECT panel = placeOf(form->Panel1.Handle());
+  Picture panelDrawn(panel.right - panel.left, panel.bottom - panel.top);
+  DrawCaption(panelDrawn, form->Font(), L"D&D可", DT_NOPREFIX | DT_CENTER | DT_VCENTER | DT_SINGLELINE, face,
+              text);
+  RECT edge{0, 0, panelDrawn.width, panelDrawn.height};
+  DrawEdge(panelDrawn.Dc(), &edge, BDR_SUNKENINNER, BF_RECT);
+  EXPECT_EQ(shot.Differences({panel.left, panel.top}, panelDrawn), Names{}) << "the panel's bevel and caption";
+
+  // The counter, "0/0" against its right edge.
+  const RECT counter = placeOf(form->lblCount.Handle());
+  Picture counterDrawn(counter.right - counter.left, counter.bottom - counter.top);
+  DrawCaption(counterDrawn, form->Font(), L"0/0", DT_RIGHT | DT_WORDBREAK | DT_EXPANDTABS, face, text);
+  EXPECT_EQ(shot.Differences({counter.left, counter.top}, counterDrawn), Names{}) << "the counter";
+
+  // The button: a frame, and its caption centred in its font on its face
+  // (the face and the frame are the visual style's: a pixel or so either way).
+  const RECT button = placeOf(form->btnSelect.Handle());
+  const int buttonWidth = button.right - button.left;
+  const int buttonHeight = button.bottom - button.top;
+  int framed = 0;
+  for (int x = 0; x < buttonWidth; ++x) {
+    framed += shot.At(button.left + x, button.top) != face;
+    framed += shot.At(button.left + x, button.bottom - 1) != face;
+  }
+  EXPECT_GT(framed, buttonWidth) << "the button has a frame";
+  const COLORREF buttonFace = shot.At(button.left + 2, (button.top + button.bottom) / 2);
+  Picture captionDrawn(buttonWidth, buttonHeight);
+  DrawCaption(captionDrawn, form->Font(), L"開く", DT_CENTER | DT_VCENTER | DT_SINGLELINE, buttonFace,
+              GetSysColor(COLOR_BTNTEXT));
+  RECT ink{buttonWidth, buttonHeight, 0, 0};
+  for (int y = 0; y < buttonHeight; ++y) {
+    for (int x = 0; x < buttonWidth; ++x) {
+      if (captionDrawn.At(x, y) == buttonFace) continue;
+      ink = {std::min<LONG>(ink.left, x), std::min<LONG>(ink.top, y), std::max<LONG>(ink.right, x + 1),
+             std::max<LONG>(ink.bottom, y + 1)};
+    }
+  }
+  ASSERT_LT(ink.left, ink.right) << "the caption draws";
+  bool captionFound = false;
+  for (int dy = -1; dy <= 1 && !captionFound; ++dy) {
+    for (int dx = -1; dx <= 1 && !captionFound; ++dx) {
+      captionFound = shot.Differences({button.left + dx, button.top + dy}, captionDrawn, ink).empty();
+    }
+  }
+  EXPECT_TRUE(captionFound) << "the button shows \"開く\" in its font";
+
+  // Nothing else in the client area: the button face colour everywhere else.
+  RECT area;
+  GetClientRect(hwnd, &area);
+  OffsetRect(&area, client.x, client.y);
+  int stray = 0;
+  for (int y = area.top; y < area.bottom; ++y) {
+    for (int x = area.left; x < area.right; ++x) {
+      const POINT p{x, y};
+      if (PtInRect(&panel, p) || PtInRect(&counter, p) || PtInRect(&button, p)) continue;
+      stray += shot.At(x, y) != face;
+    }
+  }
+  EXPECT_EQ(stray, 0) << "pixels of the background that are not its colour";
+
+  // The title bar, above the client area inside the border, drawn active:
+  // its colour fills most of what the icon, the title and the buttons leave.
+  const COLORREF active[] = {GetSysColor(COLOR_ACTIVECAPTION), GetSysColor(COLOR_GRADIENTACTIVECAPTION)};
+  int titleBar = 0, activeColoured = 0;
+  for (int y = client.x; y < client.y; ++y) {
+    for (int x = client.x; x < shot.width - client.x; ++x) {
+      ++titleBar;
+      const COLORREF c = shot.At(x, y);
+      activeColoured += c == active[0] || c == active[1];
+    }
+  }
+  EXPECT_GT(activeColoured * 3, titleBar) << "the title bar is drawn active";
 }
 
 // The whole program in-process, as WinMain runs it: the application creates
