@@ -736,7 +736,7 @@ TEST_F(MainWindow, LooksAsDrawn) {
     OffsetRect(&place, client.x, client.y);
     return place;
   };
-  // Every caption in the form's font.
+  // What each part must show; every caption is in the form's font.
   const COLORREF face = GetSysColor(COLOR_BTNFACE);
   const COLORREF text = GetSysColor(COLOR_WINDOWTEXT);
 
