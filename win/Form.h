@@ -98,7 +98,7 @@ class Form {
 
   HWND hwnd_ = nullptr;
   int dpi_ = 96;
-  // The font in the ANSI code page, its height in 96-DPI pixels.
+  // The font: its face in the ANSI code page, its height in 96-DPI pixels.
   std::string fontFace_;
   int fontHeight_ = 0;
   BYTE fontCharset_ = DEFAULT_CHARSET;
