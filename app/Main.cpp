@@ -98,7 +98,9 @@ void TForm1::WMDropFiles(win::Message& Msg) {
 
 void TForm1::btnSelectClick() {
   if (!od.Execute(Handle())) return;
-  DecodeList(od.Files());
+  // A copy: the dialog used again while this batch asks refills its list.
+  const std::vector<std::string> files = od.Files();
+  DecodeList(files);
 }
 
 void TForm1::DecodeList(const std::vector<std::string>& files) {

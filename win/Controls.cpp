@@ -5,18 +5,27 @@
 namespace win {
 
 Control::~Control() {
-  if (hwnd_ && IsWindow(hwnd_)) DestroyWindow(hwnd_);
+  // The form's members are going: its window goes now, this one with it.
+  if (parent_) parent_->Destroy();
 }
 
 void Control::Create(Form& parent, const char* className, DWORD style, const Bounds& bounds,
                      const std::string& caption) {
   const std::string text = Ansi(caption);
   const auto id = reinterpret_cast<HMENU>(static_cast<INT_PTR>(parent.NewControlId()));
-  hwnd_ = CreateWindowExA(0, className, text.c_str(), WS_CHILD | WS_VISIBLE | style, Scale(bounds.left),
-                          Scale(bounds.top), Scale(bounds.width), Scale(bounds.height), parent.Handle(), id,
-                          GetModuleHandleA(nullptr), nullptr);
+  parent.AddControl(this);
+  parent_ = &parent;
+  bounds_ = bounds;
+  hwnd_ = CreateWindowExA(0, className, text.c_str(), WS_CHILD | WS_VISIBLE | style, parent.Scale(bounds.left),
+                          parent.Scale(bounds.top), parent.Scale(bounds.width), parent.Scale(bounds.height),
+                          parent.Handle(), id, GetModuleHandleA(nullptr), nullptr);
   if (!hwnd_) RaiseLastError();
   SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(parent.Font()), FALSE);
+}
+
+void Control::Place() {
+  SetWindowPos(hwnd_, nullptr, parent_->Scale(bounds_.left), parent_->Scale(bounds_.top),
+               parent_->Scale(bounds_.width), parent_->Scale(bounds_.height), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Control::SetCaption(const std::string& utf8) {

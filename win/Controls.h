@@ -9,7 +9,9 @@
 
 namespace win {
 
-// A child window of a form. Controls are created in tab order.
+// A child window of a form, a value member of it: created in tab order,
+// placed in 96-DPI pixels scaled to the form's DPI, and gone with the form.
+// The first control to go destroys the form's window (see Form).
 class Control {
  public:
   Control(const Control&) = delete;
@@ -28,6 +30,14 @@ class Control {
   void Create(Form& parent, const char* className, DWORD style, const Bounds& bounds, const std::string& caption);
 
   HWND hwnd_ = nullptr;
+
+ private:
+  friend class Form;
+  // Moves the window to its bounds at the form's DPI.
+  void Place();
+
+  Form* parent_ = nullptr;
+  Bounds bounds_{};
 };
 
 // A flat area with a centred caption and a lowered inner bevel. "&&" in the

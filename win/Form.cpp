@@ -11,22 +11,40 @@ namespace win {
 
 namespace {
 
-int ScreenDpi() {
-  static const int dpi = [] {
-    HDC screen = GetDC(nullptr);
-    const int value = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    return value > 0 ? value : 96;
-  }();
-  return dpi;
-}
-
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
 
-}  // namespace
+// A function of user32 that older Windows lack, or null.
+template <class Function>
+Function User32(const char* name) {
+  // Through a function type of no parameters: GCC warns of the direct cast.
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("user32.dll"), name)));
+}
 
-int Scale(int pixels) { return MulDiv(pixels, ScreenDpi(), 96); }
+// The DPI of the monitor the window is on, where Windows tells it (10
+// version 1607 and later); else the screen's, which every monitor has there.
+int WindowDpi(HWND hwnd) {
+  static const auto getDpiForWindow = User32<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
+  if (getDpiForWindow) {
+    if (const UINT dpi = getDpiForWindow(hwnd)) return static_cast<int>(dpi);
+  }
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : 96;
+}
+
+// The window rectangle around `client` with the title bar and border of
+// `dpi`, where Windows knows them per DPI (10 version 1607 and later).
+void AdjustFrame(RECT& client, int dpi) {
+  static const auto adjustForDpi =
+      User32<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>("AdjustWindowRectExForDpi");
+  if (!adjustForDpi || !adjustForDpi(&client, kStyle, FALSE, kExStyle, static_cast<UINT>(dpi))) {
+    AdjustWindowRectEx(&client, kStyle, FALSE, kExStyle);
+  }
+}
+
+}  // namespace
 
 void RaiseLastError() {
   const DWORD code = GetLastError();
@@ -57,35 +75,73 @@ Form::Form(const char* className, const std::string& caption, int clientWidth, i
     RegisterClassExA(&wc);
   }
 
-  RECT frame{0, 0, Scale(clientWidth), Scale(clientHeight)};
-  AdjustWindowRectEx(&frame, kStyle, FALSE, kExStyle);
-  const int width = frame.right - frame.left;
-  const int height = frame.bottom - frame.top;
-  const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-  const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
   // Nothing may throw once the window exists: this destructor would not run to destroy it.
   const std::string text = Ansi(caption);
-  const std::string face = Ansi(font.face);
-  if (!CreateWindowExA(kExStyle, className, text.c_str(), kStyle, x, y, width, height, nullptr, nullptr, instance,
-                       this)) {
+  fontFace_ = Ansi(font.face);
+  fontHeight_ = font.height;
+  fontCharset_ = font.charset;
+  // Made first and placed once its DPI is known: the DPI is its monitor's.
+  if (!CreateWindowExA(kExStyle, className, text.c_str(), kStyle, 0, 0, 0, 0, nullptr, nullptr, instance, this)) {
     RaiseLastError();
   }
-  font_ = CreateFontA(-Scale(font.height), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, font.charset, OUT_DEFAULT_PRECIS,
-                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face.c_str());
+  dpi_ = WindowDpi(hwnd_);
+  font_ = MakeFont(dpi_);
+  RECT frame{0, 0, Scale(clientWidth), Scale(clientHeight)};
+  AdjustFrame(frame, dpi_);
+  const int width = frame.right - frame.left;
+  const int height = frame.bottom - frame.top;
+  SetWindowPos(hwnd_, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+               (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 Form::~Form() {
-  if (hwnd_) {
-    SetWindowLongPtrA(hwnd_, GWLP_USERDATA, 0);
-    DestroyWindow(hwnd_);
-  }
+  Destroy();
   if (font_) DeleteObject(font_);
+}
+
+void Form::Destroy() noexcept {
+  if (!hwnd_) return;
+  HWND hwnd = hwnd_;
+  // Every message from here on, the children's last ones too, goes to the
+  // default procedure: the subclass's members are going.
+  SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+  ForgetWindows();
+  DestroyWindow(hwnd);
+}
+
+void Form::ForgetWindows() noexcept {
+  hwnd_ = nullptr;
+  for (Control* control : controls_) control->hwnd_ = nullptr;
+}
+
+HFONT Form::MakeFont(int dpi) const {
+  return CreateFontA(-MulDiv(fontHeight_, dpi, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, fontCharset_,
+                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                     fontFace_.c_str());
+}
+
+void Form::SetDpi(int dpi, const RECT& place) {
+  HFONT font = MakeFont(dpi);
+  if (font) {
+    dpi_ = dpi;
+    for (Control* control : controls_) {
+      control->Place();
+      SendMessageA(control->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    }
+    // Freed once no control draws with it.
+    if (font_) DeleteObject(font_);
+    font_ = font;
+  }
+  SetWindowPos(hwnd_, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Form::Show() {
   ShowWindow(hwnd_, SW_SHOWNORMAL);
   UpdateWindow(hwnd_);
 }
+
+void Form::AddControl(Control* control) { controls_.push_back(control); }
 
 void Form::AddButton(Button* button) { buttons_.push_back(button); }
 
@@ -142,6 +198,12 @@ void Form::HandleMessage(Message& m) {
         return;
       }
       break;
+    case WM_DPICHANGED:
+      // Moved to a monitor of another DPI: the suggested place keeps it
+      // where it was, at the size of the new DPI.
+      SetDpi(HIWORD(m.wParam), *reinterpret_cast<const RECT*>(m.lParam));
+      m.result = 0;
+      return;
     case WM_ENDSESSION:
       // Windows may end the process once this returns: stop as on closing.
       if (m.wParam && App.MainForm() == this) App.Terminate();
@@ -164,7 +226,7 @@ LRESULT CALLBACK Form::Procedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
   if (!form) return DefWindowProcA(hwnd, msg, wParam, lParam);
   if (msg == WM_NCDESTROY) {
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-    form->hwnd_ = nullptr;
+    form->ForgetWindows();
     return DefWindowProcA(hwnd, msg, wParam, lParam);
   }
   return App.Guard([&] {

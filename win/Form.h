@@ -7,13 +7,10 @@
 
 namespace win {
 
-// A place in 96-DPI pixels, as a layout is written; Scale() maps it to the screen.
+// A place in 96-DPI pixels, as a layout is written; Form::Scale() maps it to the form's DPI.
 struct Bounds {
   int left, top, width, height;
 };
-
-// `pixels` at 96 DPI scaled to the screen's DPI.
-int Scale(int pixels);
 
 // Throws Error with the system's own text for GetLastError(), in the ANSI
 // code page: for a window that could not be made.
@@ -33,6 +30,7 @@ struct Message {
   LRESULT result;
 };
 
+class Control;
 class Button;
 
 // A top-level window with a fixed single border, the system menu and a
@@ -44,6 +42,14 @@ class Button;
 // first), and the focused push button is the default one, so Enter presses
 // it as Space does. Closing the main form, or the end of the session,
 // terminates the application.
+//
+// The form is laid out for the DPI of its monitor, and again, font and
+// controls too, for each DPI Windows tells it of when it moves to another
+// monitor (WM_DPICHANGED), taking the place Windows suggests.
+//
+// Its controls are value members of the subclass, so they go before this
+// destructor runs: the first one to go destroys the window, children and
+// all, and from then on no message reaches HandleMessage.
 class Form {
  public:
   Form(const Form&) = delete;
@@ -53,6 +59,10 @@ class Form {
   HWND Handle() const { return hwnd_; }
   void Show();
   HFONT Font() const { return font_; }
+  // The DPI the form is laid out for.
+  int Dpi() const { return dpi_; }
+  // `pixels` at 96 DPI scaled to the form's DPI.
+  int Scale(int pixels) const { return MulDiv(pixels, dpi_, 96); }
 
  protected:
   // Creates the window at once, so that controls can be placed on it.
@@ -69,15 +79,31 @@ class Form {
   // A new control's identifier, clear of IDOK and IDCANCEL, which the
   // dialog manager sends for Enter and Escape.
   int NewControlId() { return nextControlId_++; }
+  void AddControl(Control* control);
   void AddButton(Button* button);
   Button* ButtonOf(HWND hwnd) const;
+  // The font at `dpi`; null if it cannot be made.
+  HFONT MakeFont(int dpi) const;
+  // Lays the form out for `dpi` in `place` (screen coordinates): the
+  // controls, then their new font, then the window.
+  void SetDpi(int dpi, const RECT& place);
+  // Destroys the window, telling the handler nothing more.
+  void Destroy() noexcept;
+  // The window is gone, and its controls with it.
+  void ForgetWindows() noexcept;
   // Focuses the last control that had the focus, else the first in tab
   // order; false when there is none.
   bool FocusControl() const;
   static LRESULT CALLBACK Procedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
   HWND hwnd_ = nullptr;
+  int dpi_ = 96;
+  // The font: its face in the ANSI code page, its height in 96-DPI pixels.
+  std::string fontFace_;
+  int fontHeight_ = 0;
+  BYTE fontCharset_ = DEFAULT_CHARSET;
   HFONT font_ = nullptr;
+  std::vector<Control*> controls_;
   std::vector<Button*> buttons_;
   int nextControlId_ = 100;
   // The control that had the focus when the form was last deactivated.

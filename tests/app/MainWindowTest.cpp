@@ -136,16 +136,95 @@ class MainWindow : public ::testing::Test {
   const std::string errorCaption = Ansi(texts::kTitle);
 };
 
-TEST_F(MainWindow, HasTheLayoutOfA96DpiScreen) {
+// The layout in 96-DPI pixels, scaled to `dpi`: the client area, then each
+// control's place in it and the font it draws with.
+struct Layout {
+  SIZE client;
+  struct Control {
+    const char* name;
+    RECT place;
+    LOGFONTA font;
+  };
+  std::vector<Control> controls;
+};
+
+Layout ExpectedLayout(int dpi) {
+  auto scale = [dpi](int pixels) { return MulDiv(pixels, dpi, 96); };
+  LOGFONTA font{};
+  font.lfHeight = -scale(12);
+  font.lfWeight = FW_NORMAL;
+  font.lfCharSet = SHIFTJIS_CHARSET;
+  const std::string face = Ansi("ＭＳ Ｐゴシック");
+  face.copy(font.lfFaceName, sizeof font.lfFaceName - 1);
+  Layout layout{{scale(126), scale(56)}, {}};
+  const struct {
+    const char* name;
+    int left, top, width, height;
+  } places[] = {{"Panel1", 4, 4, 117, 25}, {"lblCount", 8, 36, 49, 12}, {"btnSelect", 64, 32, 57, 20}};
+  for (const auto& p : places) {
+    layout.controls.push_back(
+        {p.name, {scale(p.left), scale(p.top), scale(p.left + p.width), scale(p.top + p.height)}, font});
+  }
+  return layout;
+}
+
+Layout LayoutOf(const TForm1& form) {
+  RECT client;
+  GetClientRect(form.Handle(), &client);
+  Layout layout{{client.right, client.bottom}, {}};
+  const std::pair<const char*, HWND> controls[] = {
+      {"Panel1", form.Panel1.Handle()}, {"lblCount", form.lblCount.Handle()}, {"btnSelect", form.btnSelect.Handle()}};
+  for (const auto& [name, hwnd] : controls) {
+    LOGFONTA font{};
+    GetObjectA(reinterpret_cast<HFONT>(SendMessageA(hwnd, WM_GETFONT, 0, 0)), sizeof font, &font);
+    layout.controls.push_back({name, ClientRectOf(hwnd), font});
+  }
+  return layout;
+}
+
+// Where two layouts differ, one line each; empty when they are the same.
+std::vector<std::string> Differences(const Layout& got, const Layout& expected) {
+  std::vector<std::string> lines;
+  auto rect = [](const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "-" + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+  };
+  auto font = [](const LOGFONTA& f) {
+    return std::to_string(f.lfHeight) + " w" + std::to_string(f.lfWidth) + " weight " + std::to_string(f.lfWeight) +
+           " charset " + std::to_string(f.lfCharSet) + " " + Utf8(f.lfFaceName);
+  };
+  if (got.client.cx != expected.client.cx || got.client.cy != expected.client.cy) {
+    lines.push_back("client " + std::to_string(got.client.cx) + "x" + std::to_string(got.client.cy) + ", not " +
+                    std::to_string(expected.client.cx) + "x" + std::to_string(expected.client.cy));
+  }
+  for (size_t i = 0; i < expected.controls.size() && i < got.controls.size(); ++i) {
+    const auto& g = got.controls[i];
+    const auto& e = expected.controls[i];
+    if (!EqualRect(&g.place, &e.place)) lines.push_back(std::string(e.name) + " at " + rect(g.place) + ", not " + rect(e.place));
+    if (font(g.font) != font(e.font)) lines.push_back(std::string(e.name) + " font " + font(g.font) + ", not " + font(e.font));
+  }
+  return lines;
+}
+
+// The DPI the screen has in this run: the 144-DPI entry sets the Wine
+// prefix's LogPixels and names it in PENU_TEST_DPI.
+int TestDpi() {
+  const char* dpi = std::getenv("PENU_TEST_DPI");
+  return dpi ? std::atoi(dpi) : 96;
+}
+
+TEST_F(MainWindow, HasTheLayoutOfItsScreensDpi) {
+  const int dpi = TestDpi();
   HDC screen = GetDC(nullptr);
-  ASSERT_EQ(GetDeviceCaps(screen, LOGPIXELSY), 96) << "the layout is checked in 96-DPI pixels";
+  ASSERT_EQ(GetDeviceCaps(screen, LOGPIXELSY), dpi) << "the screen has the DPI this run is for";
   ReleaseDC(nullptr, screen);
+  auto scale = [dpi](int pixels) { return MulDiv(pixels, dpi, 96); };
 
   HWND hwnd = form->Handle();
   RECT client;
   GetClientRect(hwnd, &client);
-  EXPECT_EQ(client.right, 126);
-  EXPECT_EQ(client.bottom, 56);
+  EXPECT_EQ(client.right, scale(126));
+  EXPECT_EQ(client.bottom, scale(56));
   EXPECT_EQ(TextOf(hwnd), Ansi("ぺぬ"));
 
   const LONG style = GetWindowLongA(hwnd, GWL_STYLE);
@@ -174,24 +253,74 @@ TEST_F(MainWindow, HasTheLayoutOfA96DpiScreen) {
   for (const auto& c : controls) {
     SCOPED_TRACE(c.name);
     const RECT r = ClientRectOf(c.control);
-    EXPECT_EQ(r.left, c.place.left);
-    EXPECT_EQ(r.top, c.place.top);
-    EXPECT_EQ(r.right, c.place.right);
-    EXPECT_EQ(r.bottom, c.place.bottom);
+    EXPECT_EQ(r.left, scale(c.place.left));
+    EXPECT_EQ(r.top, scale(c.place.top));
+    EXPECT_EQ(r.right, scale(c.place.right));
+    EXPECT_EQ(r.bottom, scale(c.place.bottom));
     EXPECT_EQ(TextOf(c.control), c.caption);
 
     LOGFONTA font{};
     GetObjectA(reinterpret_cast<HFONT>(SendMessageA(c.control, WM_GETFONT, 0, 0)), sizeof font, &font);
-    EXPECT_EQ(font.lfHeight, -12);
+    EXPECT_EQ(font.lfHeight, -scale(12));
     EXPECT_EQ(font.lfCharSet, SHIFTJIS_CHARSET);
     EXPECT_EQ(std::string(font.lfFaceName), Ansi("ＭＳ Ｐゴシック"));
   }
   EXPECT_TRUE(GetWindowLongA(form->lblCount.Handle(), GWL_STYLE) & SS_RIGHT);
+  // The whole of it, as the test of a change of DPI compares it.
+  EXPECT_EQ(Differences(LayoutOf(*form), ExpectedLayout(dpi)), Names{});
 
   // Tab order: the button, then the panel.
   EXPECT_EQ(GetWindow(hwnd, GW_CHILD), form->btnSelect.Handle());
   EXPECT_EQ(GetWindow(form->btnSelect.Handle(), GW_HWNDNEXT), form->Panel1.Handle());
   EXPECT_EQ(GetNextDlgTabItem(hwnd, nullptr, FALSE), form->btnSelect.Handle());
+}
+
+// The manifest declares awareness of each monitor's DPI, as Windows reads
+// it: Windows then tells the window of a new DPI instead of stretching its
+// picture. Older Windows read dpiAware alone.
+TEST_F(MainWindow, DeclaresAwarenessOfTheDpiOfEachMonitor) {
+  auto setting = [](const wchar_t* space, const wchar_t* name) {
+    wchar_t value[128] = {};
+    SIZE_T written = 0;
+    if (!QueryActCtxSettingsW(0, nullptr, space, name, value, std::size(value), &written)) return std::wstring();
+    return std::wstring(value);
+  };
+  EXPECT_EQ(setting(L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness"),
+            L"PerMonitorV2, PerMonitor");
+  EXPECT_EQ(setting(L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware"), L"true");
+}
+
+// Moved to a monitor of another DPI, the window is laid out as one started
+// there (what the layout test checks in the run at that DPI), in the place
+// Windows suggests; moved back, it is as it was.
+TEST_F(MainWindow, LaysItselfOutAgainWhenItsDpiChanges) {
+  const int dpi = TestDpi();
+  const Layout started = LayoutOf(*form);
+  HWND hwnd = form->Handle();
+  auto moveTo = [&](int newDpi, POINT at) {
+    SCOPED_TRACE("to " + std::to_string(newDpi) + " DPI");
+    RECT place{0, 0, MulDiv(126, newDpi, 96), MulDiv(56, newDpi, 96)};
+    AdjustWindowRectEx(&place, GetWindowLongA(hwnd, GWL_STYLE), FALSE, GetWindowLongA(hwnd, GWL_EXSTYLE));
+    OffsetRect(&place, at.x - place.left, at.y - place.top);
+    SendMessageA(hwnd, WM_DPICHANGED, MAKEWPARAM(newDpi, newDpi), reinterpret_cast<LPARAM>(&place));
+    RECT window;
+    GetWindowRect(hwnd, &window);
+    EXPECT_TRUE(EqualRect(&window, &place)) << "the window takes the suggested place";
+    EXPECT_EQ(form->Dpi(), newDpi);
+  };
+  // Up, from 96 to 144: under Wine the frame, and the least size of a
+  // window, stay those of the screen's DPI, so a window of a lower DPI would
+  // not fit them.
+  const int other = dpi * 3 / 2;
+  moveTo(other, {37, 41});
+  EXPECT_EQ(Differences(LayoutOf(*form), ExpectedLayout(other)), Names{}) << "at " << other << " DPI";
+  moveTo(dpi, {53, 29});
+  EXPECT_EQ(Differences(LayoutOf(*form), started), Names{}) << "back at " << dpi << " DPI";
+  const Layout back = LayoutOf(*form);
+  for (size_t i = 0; i < back.controls.size(); ++i) {
+    EXPECT_EQ(memcmp(&back.controls[i].font, &started.controls[i].font, sizeof(LOGFONTA)), 0)
+        << back.controls[i].name << ": the font is the one it started with";
+  }
 }
 
 TEST_F(MainWindow, DecodesADropAnywhereOnTheWindowAndReleasesIt) {
@@ -453,6 +582,33 @@ TEST_F(MainWindow, ADropWhileTheQuestionIsOpenRunsItsBatchFirst) {
   EXPECT_EQ(Counter(), "2/2");
 }
 
+// The dialog used again while the question is open chooses files of its own:
+// the first list then goes on with exactly its own files.
+TEST_F(MainWindow, OpeningAgainWhileTheQuestionIsOpenLeavesTheFirstListAsItWas) {
+  for (const char* name : {"a", "b", "c", "d", "e"}) Patch(name, std::string("new ") + name);
+  WriteBytes(dir / "a", "old a");
+  bool nestedDone = false;
+  BoxWatcher watcher(
+      uiThread, {{"", IDOK, TypeNames(Names{"a_bmoc", "b_bmoc", "c_bmoc"}), true},
+                 {questionCaption, IDYES, [&](HWND question) {
+                    PostMessageA(form->btnSelect.Handle(), BM_CLICK, 0, 0);
+                    HWND dialog = nullptr;
+                    if (!WaitFor([&] { return (dialog = FindBox(uiThread, true, "")) != nullptr; })) return;
+                    TypeNames(dialog, "\"d_bmoc\" \"e_bmoc\"");
+                    PostMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+                    nestedDone = WaitFor([&] {
+                      return ReadBytes(dir / "d") == "new d" && ReadBytes(dir / "e") == "new e" &&
+                             TextOf(form->lblCount.Handle()) == "2/2";
+                    });
+                    EXPECT_TRUE(IsWindow(question)) << "the first question is still open";
+                  }}});
+  SendMessageA(form->btnSelect.Handle(), BM_CLICK, 0, 0);
+  EXPECT_EQ(watcher.Finish(), Names{}) << "no file of the second choice is asked about again";
+  EXPECT_TRUE(nestedDone) << "the second choice was restored while the question was open";
+  for (const char* name : {"a", "b", "c", "d", "e"}) EXPECT_EQ(ReadBytes(dir / name), std::string("new ") + name);
+  EXPECT_EQ(Counter(), "3/3");
+}
+
 TEST_F(MainWindow, GivesTheFocusBackToTheControlThatHadItWhenActivatedAgain) {
   HWND hwnd = form->Handle();
   SetActiveWindow(hwnd);
@@ -469,52 +625,194 @@ TEST_F(MainWindow, GivesTheFocusBackToTheControlThatHadItWhenActivatedAgain) {
   DestroyWindow(other);
 }
 
-// Keeps a picture of the window for people to look at (PENU_SCREENSHOT names the file).
+// A 24-bit picture in memory with a DC to draw on it, rows bottom-up as a
+// BMP file holds them.
+class Picture {
+ public:
+  Picture(int width, int height) : width(width), height(height) {
+    HDC screen = GetDC(nullptr);
+    dc_ = CreateCompatibleDC(screen);
+    ReleaseDC(nullptr, screen);
+    info_.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    bitmap_ = CreateDIBSection(dc_, &info_, DIB_RGB_COLORS, &bits_, nullptr, 0);
+    old_ = SelectObject(dc_, bitmap_);
+  }
+  ~Picture() {
+    SelectObject(dc_, old_);
+    DeleteObject(bitmap_);
+    DeleteDC(dc_);
+  }
+  Picture(const Picture&) = delete;
+  Picture& operator=(const Picture&) = delete;
+
+  HDC Dc() const { return dc_; }
+  int Stride() const { return (width * 3 + 3) & ~3; }
+  COLORREF At(int x, int y) const {
+    GdiFlush();
+    const auto* p = static_cast<const unsigned char*>(bits_) + (height - 1 - y) * Stride() + x * 3;
+    return RGB(p[2], p[1], p[0]);
+  }
+  // Where this picture differs from `part` laid on it at `at`, as "x,y"
+  // of the first few; empty when it holds `part` there.
+  Names Differences(POINT at, const Picture& part, RECT of = {0, 0, -1, -1}) const {
+    if (of.right < 0) of = {0, 0, part.width, part.height};
+    Names found;
+    for (int y = of.top; y < of.bottom; ++y) {
+      for (int x = of.left; x < of.right; ++x) {
+        const int sx = at.x + x, sy = at.y + y;
+        if (sx < 0 || sy < 0 || sx >= width || sy >= height || At(sx, sy) != part.At(x, y)) {
+          if (found.size() < 5) found.push_back(std::to_string(x) + "," + std::to_string(y));
+        }
+      }
+    }
+    return found;
+  }
+  bool Save(const char* path) const {
+    GdiFlush();
+    const DWORD headers = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+    const BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(headers + Stride() * height), 0, 0, headers};
+    std::FILE* out = std::fopen(path, "wb");
+    if (!out) return false;
+    std::fwrite(&file, sizeof file, 1, out);
+    std::fwrite(&info_.bmiHeader, sizeof info_.bmiHeader, 1, out);
+    std::fwrite(bits_, 1, static_cast<size_t>(Stride() * height), out);
+    return std::fclose(out) == 0;
+  }
+
+  const int width, height;
+
+ private:
+  BITMAPINFO info_{};
+  HDC dc_;
+  HBITMAP bitmap_;
+  HGDIOBJ old_;
+  void* bits_ = nullptr;
+};
+
+// `text` as a control draws it: in `font` and `color`, on `face`.
+void DrawCaption(const Picture& picture, HFONT font, const wchar_t* text, UINT format, COLORREF face,
+                 COLORREF color) {
+  RECT r{0, 0, picture.width, picture.height};
+  HBRUSH brush = CreateSolidBrush(face);
+  FillRect(picture.Dc(), &r, brush);
+  DeleteObject(brush);
+  HGDIOBJ old = SelectObject(picture.Dc(), font);
+  SetBkMode(picture.Dc(), TRANSPARENT);
+  SetTextColor(picture.Dc(), color);
+  DrawTextW(picture.Dc(), text, -1, &r, format);
+  SelectObject(picture.Dc(), old);
+}
+
+// Takes a picture of the window, title bar included, and finds in it what
+// each part of the window must show; keeps the picture for people to look at
+// (PENU_SCREENSHOT names the file).
 TEST_F(MainWindow, LooksAsDrawn) {
-  const char* path = std::getenv("PENU_SCREENSHOT");
-  if (!path) GTEST_SKIP() << "skipped: PENU_SCREENSHOT names no file";
-  SetForegroundWindow(form->Handle());
+  HWND hwnd = form->Handle();
+  SetForegroundWindow(hwnd);
   // Let the window take in what showing and activating it sent.
   MSG message;
   while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
-  RedrawWindow(form->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
   // Draw the title bar as active now: Wine may not have got round to it.
-  SendMessageA(form->Handle(), WM_NCACTIVATE, TRUE, 0);
-  SendMessageA(form->Handle(), WM_NCPAINT, 1, 0);
+  SendMessageA(hwnd, WM_NCACTIVATE, TRUE, 0);
+  SendMessageA(hwnd, WM_NCPAINT, 1, 0);
   RECT r;
-  GetWindowRect(form->Handle(), &r);
-  const int width = r.right - r.left;
-  const int height = r.bottom - r.top;
+  GetWindowRect(hwnd, &r);
+  Picture shot(r.right - r.left, r.bottom - r.top);
+  // The window's own DC: what it drew, whatever lies on top.
+  HDC window = GetWindowDC(hwnd);
+  ASSERT_TRUE(BitBlt(shot.Dc(), 0, 0, shot.width, shot.height, window, 0, 0, SRCCOPY));
+  ReleaseDC(hwnd, window);
+  if (const char* path = std::getenv("PENU_SCREENSHOT")) {
+    EXPECT_TRUE(shot.Save(path)) << path;
+  }
 
-  // The window's own DC, title bar included: what it drew, whatever lies on top.
-  HDC screen = GetWindowDC(form->Handle());
-  HDC memory = CreateCompatibleDC(screen);
-  BITMAPINFO info{};
-  info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  // The window paints itself, title bar included, into the bitmap.
-  ASSERT_TRUE(BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY));
-  GdiFlush();
-  const int stride = (width * 3 + 3) & ~3;
-  const auto* pixels = static_cast<const unsigned char*>(bits);
-  bool varied = false;
-  for (int i = 3; i < stride * height && !varied; i += 3) varied = memcmp(pixels, pixels + i, 3) != 0;
-  EXPECT_TRUE(varied) << "the window was drawn";
+  POINT client{0, 0};
+  ClientToScreen(hwnd, &client);
+  client.x -= r.left;
+  client.y -= r.top;
+  auto placeOf = [&](HWND control) {
+    RECT place = ClientRectOf(control);
+    OffsetRect(&place, client.x, client.y);
+    return place;
+  };
+  // What each part must show; every caption is in the form's font.
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  const COLORREF text = GetSysColor(COLOR_WINDOWTEXT);
 
-  BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + stride * height),
-                        0, 0, sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
-  std::FILE* out = std::fopen(path, "wb");
-  ASSERT_TRUE(out);
-  std::fwrite(&file, sizeof file, 1, out);
-  std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out);
-  std::fwrite(bits, 1, static_cast<size_t>(stride * height), out);
-  std::fclose(out);
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(form->Handle(), screen);
+  // The panel: its lowered bevel, and its caption centred inside.
+  const RECT panel = placeOf(form->Panel1.Handle());
+  Picture panelDrawn(panel.right - panel.left, panel.bottom - panel.top);
+  DrawCaption(panelDrawn, form->Font(), L"D&D可", DT_NOPREFIX | DT_CENTER | DT_VCENTER | DT_SINGLELINE, face,
+              text);
+  RECT edge{0, 0, panelDrawn.width, panelDrawn.height};
+  DrawEdge(panelDrawn.Dc(), &edge, BDR_SUNKENINNER, BF_RECT);
+  EXPECT_EQ(shot.Differences({panel.left, panel.top}, panelDrawn), Names{}) << "the panel's bevel and caption";
+
+  // The counter, "0/0" against its right edge.
+  const RECT counter = placeOf(form->lblCount.Handle());
+  Picture counterDrawn(counter.right - counter.left, counter.bottom - counter.top);
+  DrawCaption(counterDrawn, form->Font(), L"0/0", DT_RIGHT | DT_WORDBREAK | DT_EXPANDTABS, face, text);
+  EXPECT_EQ(shot.Differences({counter.left, counter.top}, counterDrawn), Names{}) << "the counter";
+
+  // The button: a frame, and its caption centred in its font on its face
+  // (the face and the frame are the visual style's: a pixel or so either way).
+  const RECT button = placeOf(form->btnSelect.Handle());
+  const int buttonWidth = button.right - button.left;
+  const int buttonHeight = button.bottom - button.top;
+  int framed = 0;
+  for (int x = 0; x < buttonWidth; ++x) {
+    framed += shot.At(button.left + x, button.top) != face;
+    framed += shot.At(button.left + x, button.bottom - 1) != face;
+  }
+  EXPECT_GT(framed, buttonWidth) << "the button has a frame";
+  const COLORREF buttonFace = shot.At(button.left + 2, (button.top + button.bottom) / 2);
+  Picture captionDrawn(buttonWidth, buttonHeight);
+  DrawCaption(captionDrawn, form->Font(), L"開く", DT_CENTER | DT_VCENTER | DT_SINGLELINE, buttonFace,
+              GetSysColor(COLOR_BTNTEXT));
+  RECT ink{buttonWidth, buttonHeight, 0, 0};
+  for (int y = 0; y < buttonHeight; ++y) {
+    for (int x = 0; x < buttonWidth; ++x) {
+      if (captionDrawn.At(x, y) == buttonFace) continue;
+      ink = {std::min<LONG>(ink.left, x), std::min<LONG>(ink.top, y), std::max<LONG>(ink.right, x + 1),
+             std::max<LONG>(ink.bottom, y + 1)};
+    }
+  }
+  ASSERT_LT(ink.left, ink.right) << "the caption draws";
+  bool captionFound = false;
+  for (int dy = -1; dy <= 1 && !captionFound; ++dy) {
+    for (int dx = -1; dx <= 1 && !captionFound; ++dx) {
+      captionFound = shot.Differences({button.left + dx, button.top + dy}, captionDrawn, ink).empty();
+    }
+  }
+  EXPECT_TRUE(captionFound) << "the button shows \"開く\" in its font";
+
+  // Nothing else in the client area: the button face colour everywhere else.
+  RECT area;
+  GetClientRect(hwnd, &area);
+  OffsetRect(&area, client.x, client.y);
+  int stray = 0;
+  for (int y = area.top; y < area.bottom; ++y) {
+    for (int x = area.left; x < area.right; ++x) {
+      const POINT p{x, y};
+      if (PtInRect(&panel, p) || PtInRect(&counter, p) || PtInRect(&button, p)) continue;
+      stray += shot.At(x, y) != face;
+    }
+  }
+  EXPECT_EQ(stray, 0) << "pixels of the background that are not its colour";
+
+  // The title bar, above the client area inside the border, drawn active:
+  // its colour fills most of what the icon, the title and the buttons leave.
+  const COLORREF active[] = {GetSysColor(COLOR_ACTIVECAPTION), GetSysColor(COLOR_GRADIENTACTIVECAPTION)};
+  int titleBar = 0, activeColoured = 0;
+  for (int y = client.x; y < client.y; ++y) {
+    for (int x = client.x; x < shot.width - client.x; ++x) {
+      ++titleBar;
+      const COLORREF c = shot.At(x, y);
+      activeColoured += c == active[0] || c == active[1];
+    }
+  }
+  EXPECT_GT(activeColoured * 3, titleBar) << "the title bar is drawn active";
 }
 
 // The whole program in-process, as WinMain runs it: the application creates
@@ -775,6 +1073,49 @@ TEST_F(RunningProgram, AWindowThatCannotBeMadeIsAnErrorAndNothingRuns) {
     EXPECT_EQ(FindWindowOf(uiThread, "FormWithAnUnmakeableControl"), nullptr) << "nothing is left on the screen";
     EXPECT_EQ(win::App.Run(), 1) << "no loop without a window";
   }
+}
+
+
+// A form whose handler would use members that go before its controls do, as
+// a subclass's members go before the form's own destructor runs.
+bool formMembersGone = false;
+std::vector<UINT> messagesAfterMembersGone;
+class FormWithMembers : public win::Form {
+ public:
+  FormWithMembers() : win::Form("FormWithMembers", "x", 100, 60, {"", 12, DEFAULT_CHARSET}) {
+    button.Create(*this, {4, 4, 60, 20}, "x");
+    label.Create(*this, {4, 30, 60, 12}, "x");
+  }
+  win::Button button;
+  win::Label label;
+
+ protected:
+  void HandleMessage(win::Message& message) override {
+    if (formMembersGone) messagesAfterMembersGone.push_back(message.msg);
+    win::Form::HandleMessage(message);
+  }
+
+ private:
+  // Declared last, so it goes first.
+  struct Going {
+    ~Going() { formMembersGone = true; }
+  } going_;
+};
+
+TEST(Form, NoHandlerRunsOnceTheMembersOfTheFormGo) {
+  formMembersGone = false;
+  messagesAfterMembersGone.clear();
+  auto form = std::make_unique<FormWithMembers>();
+  form->Show();
+  SetActiveWindow(form->Handle());
+  // The focused button tells its form when it loses the focus, as it dies.
+  SetFocus(form->button.Handle());
+  ASSERT_EQ(GetFocus(), form->button.Handle());
+  HWND hwnd = form->Handle();
+  form.reset();
+  EXPECT_TRUE(formMembersGone);
+  EXPECT_EQ(messagesAfterMembersGone, std::vector<UINT>{});
+  EXPECT_FALSE(IsWindow(hwnd));
 }
 
 }  // namespace
