@@ -9,9 +9,11 @@ using ReadFn = std::function<size_t(unsigned char* buffer, size_t size)>;
 // Where decoded bytes go, in order.
 using WriteFn = std::function<void(const unsigned char* data, size_t size)>;
 
-// The most Inflate asks `read` for, and by default writes, at once. Large
-// output pieces keep the calls into the file system few (a 256 MiB output
-// takes a thousand writes); a restore holds both pieces at a time.
+// The most Inflate asks `read` for, and by default writes, at once. Output
+// pieces of 120 KiB take half the writes of 60 KiB ones and let zlib copy
+// less into its window; larger ones gain little more, and sanitizer builds
+// map blocks past 128 KiB afresh for every restore. A restore holds both
+// pieces at a time.
 constexpr size_t kInflateInputPiece = 65536;
 constexpr size_t kInflateOutputPiece = 122880;
 
