@@ -23,7 +23,8 @@
 
 namespace {
 
-// Enough for many output pieces of the loop; more would only slow each run.
+// Enough for many output pieces of the sizes the input chooses, and a little
+// past Inflate's own; more would only slow each run.
 constexpr size_t kLimit = 128u << 10;
 
 // Sizes from 1 to 192 bytes, where the ends of blocks and of the input fall
@@ -88,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Note(kPieces + count);
   Note(kOutputPieces + (data[0] >> 4) % 11);
-  // A hundred pieces or so show what their ends can do; a piece of a byte for
-  // each of 128 KiB would only slow the run.
+  // At most some hundred pieces: they show what their ends can do, and a
+  // piece of a byte for each of 128 KiB would only slow the run.
   outputPiece = std::max(outputPiece, zlibOut.size() / 128);
 
   if (zlib.outcome == Outcome::Decoded) {
