@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr size_t kInputPiece = 65536;
-constexpr size_t kOutputPiece = 61440;
-
 [[noreturn]] void ThrowZlib(int code) { throw Error(Ansi(zError(code))); }
 
 // A raw inflater whose state is released on every path.
@@ -32,9 +29,9 @@ class RawInflater {
 
 }  // namespace
 
-void Inflate(const ReadFn& read, const WriteFn& write) {
-  std::unique_ptr<unsigned char[]> in(new unsigned char[kInputPiece]);
-  std::unique_ptr<unsigned char[]> out(new unsigned char[kOutputPiece]);
+void Inflate(const ReadFn& read, const WriteFn& write, size_t outputPiece) {
+  std::unique_ptr<unsigned char[]> in(new unsigned char[kInflateInputPiece]);
+  std::unique_ptr<unsigned char[]> out(new unsigned char[outputPiece]);
   RawInflater inflater;
   z_stream& s = inflater.stream;
 
@@ -46,7 +43,7 @@ void Inflate(const ReadFn& read, const WriteFn& write) {
     // A call that filled the output may hold the stream's end in zlib's bit
     // buffer with every byte taken: only ask for more once zlib wants it.
     if (s.avail_in == 0 && !atEnd && !outputFull) {
-      const size_t n = read(in.get(), kInputPiece);
+      const size_t n = read(in.get(), kInflateInputPiece);
       if (n == 0) {
         atEnd = true;
       } else {
@@ -58,12 +55,12 @@ void Inflate(const ReadFn& read, const WriteFn& write) {
 
     const uInt offered = s.avail_in;
     s.next_out = out.get();
-    s.avail_out = static_cast<uInt>(kOutputPiece);
+    s.avail_out = static_cast<uInt>(outputPiece);
     int code = inflate(&s, Z_NO_FLUSH);
     if (code == Z_NEED_DICT) code = Z_DATA_ERROR;  // a raw stream has no dictionary id
     if (code < 0 && code != Z_BUF_ERROR) ThrowZlib(code);
 
-    const size_t produced = kOutputPiece - s.avail_out;
+    const size_t produced = outputPiece - s.avail_out;
     outputFull = s.avail_out == 0;
     // A call that moves nothing can still clear the end-of-block bit, so only
     // calls that made progress tell where the stream stands.

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include <dirent.h>
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <libdeflate.h>
@@ -20,13 +20,14 @@
 #include "base/Error.h"
 #include "base/Texts.h"
 #include "decode/Decode.h"
+#include "decode/Inflate.h"
 #include "fuzz/Reference.h"
 
 namespace {
 
 // Outputs beyond this are not decoded: a few bytes may stand for gigabytes,
-// and each run has to stay quick.
-constexpr size_t kLimit = 8u << 20;
+// and each run has to stay quick. Still several of Inflate's output pieces.
+constexpr size_t kLimit = 4 * kInflateOutputPiece;
 
 enum : size_t { kOld = kOwnTraits };
 
@@ -39,55 +40,58 @@ struct Tally {
   unsigned long tooLarge = 0;
 } tally;
 
-// Kept from run to run: large buffers freed and taken again make each run slow.
+// Kept from run to run: large buffers freed and taken again make each run
+// slow, and so does opening the directory afresh for every listing.
 std::string dir;
+DIR* listed = nullptr;
 libdeflate_decompressor* libdeflate = nullptr;
 std::vector<char> libdeflateOut;
 std::string zlibOut;
-std::string onDisk;
+std::vector<char> onDisk;
 
 void AtExit() {
   std::fprintf(stderr,
                "penu_fuzz: %lu decoded (%lu only by the flushed-stream rule), %lu data errors"
-               " (%lu of them decoded by libdeflate), %lu cut, %lu over %zu MiB not run\n",
+               " (%lu of them decoded by libdeflate), %lu cut, %lu over %zu KiB not run\n",
                tally.decoded, tally.decodedUnfinished, tally.refusedData, tally.refusedLibdeflateDecodes,
-               tally.refusedCut, tally.tooLarge, kLimit >> 20);
+               tally.refusedCut, tally.tooLarge, kLimit >> 10);
+  closedir(listed);
   rmdir(dir.c_str());
 }
 
+// Plain system calls: stdio would take and free a buffer for every file.
 void WriteFile(const std::string& path, std::string_view bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) Fail("cannot write " + path);
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (std::fclose(f) != 0 || !ok) Fail("cannot write " + path);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) Fail("cannot write " + path);
+  const bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  if (close(fd) != 0 || !ok) Fail("cannot write " + path);
 }
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-// The bytes of `path`, in a buffer that the next call overwrites.
+// The bytes of `path`, in a buffer that the next call overwrites. A regular
+// file reads short only at its end, so most files take one read.
 std::string_view ReadFile(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) Fail("cannot read " + path);
-  onDisk.clear();
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) onDisk.append(buffer, n);
-  std::fclose(f);
-  return onDisk;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Fail("cannot read " + path);
+  size_t have = 0;
+  for (;;) {
+    const size_t room = onDisk.size() - have;
+    const ssize_t n = read(fd, onDisk.data() + have, room);
+    if (n < 0) Fail("cannot read " + path);
+    have += static_cast<size_t>(n);
+    if (static_cast<size_t>(n) < room) break;
+    onDisk.resize(onDisk.size() * 2);
+  }
+  close(fd);
+  return std::string_view(onDisk.data(), have);
 }
 
 std::string Listing() {
   std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  if (!d) Fail("cannot list " + dir);
-  while (dirent* e = readdir(d)) {
+  rewinddir(listed);
+  while (dirent* e = readdir(listed)) {
     const std::string name = e->d_name;
     if (name != "." && name != "..") names.push_back(name);
   }
-  closedir(d);
   std::sort(names.begin(), names.end());
   std::string listing;
   for (const std::string& name : names) listing += (listing.empty() ? "" : " ") + name;
@@ -115,11 +119,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::string name = std::string(base && *base ? base : "/tmp") + "/penu-fuzz-XXXXXX";
   if (!mkdtemp(name.data())) Fail("mkdtemp " + name);
   dir = name;
+  listed = opendir(dir.c_str());
+  if (!listed) Fail("cannot list " + dir);
   libdeflate = libdeflate_alloc_decompressor();
   Check(libdeflate != nullptr, "libdeflate_alloc_decompressor");
   libdeflateOut.resize(kLimit);
   zlibOut.reserve(kLimit + 16384);
-  onDisk.reserve(kLimit);
+  onDisk.resize(kLimit + 1);
   std::atexit(AtExit);
   return 0;
 }
@@ -188,8 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(ReadFile(output) == old, "the old output changed");
       ExpectListing("x x_bmoc");
     } else {
-      Check(!Exists(output), "an output appeared");
-      ExpectListing("x_bmoc");
+      ExpectListing("x_bmoc");  // no output appeared
     }
   }
 

@@ -4,8 +4,9 @@
 // against libdeflate.
 //
 // The first byte's low four bits are a count of piece sizes that follow, used
-// in turn; none means pieces as large as Inflate asks for. The rest is the
-// stream.
+// in turn; none means pieces as large as Inflate asks for. Its high four bits
+// choose the size of the output pieces; none means Inflate's own. The rest is
+// the stream.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -22,7 +23,8 @@
 
 namespace {
 
-// Enough for many output pieces of the loop; more would only slow each run.
+// Enough for many output pieces of the sizes the input chooses, and a little
+// past Inflate's own; more would only slow each run.
 constexpr size_t kLimit = 128u << 10;
 
 // Sizes from 1 to 192 bytes, where the ends of blocks and of the input fall
@@ -30,7 +32,16 @@ constexpr size_t kLimit = 128u << 10;
 // asks for at once.
 size_t PieceSize(uint8_t code) { return code < 192 ? code + 1u : (code - 191u) << 11; }
 
-enum : size_t { kPieces = kOwnTraits };
+// Output pieces from a byte to past a match, and up to Inflate's own size,
+// whose end only the larger outputs reach.
+size_t OutputPiece(uint8_t code) {
+  static const size_t kSizes[16] = {kInflateOutputPiece, 1, 2, 3, 5, 8, 13, 64, 257, 258, 259, 1000, 4096, 32768,
+                                    61440, 100000};
+  return kSizes[code & 15];
+}
+
+// Room for 16 counts of input pieces, then 11 counters for the output piece.
+enum : size_t { kPieces = kOwnTraits, kOutputPieces = kOwnTraits + 16 };
 
 struct Tally {
   unsigned long decoded = 0;
@@ -66,6 +77,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const size_t count = std::min<size_t>(data[0] & 15, size - 1);
+  size_t outputPiece = OutputPiece(data[0] >> 4);
   const uint8_t* sizes = data + 1;
   const uint8_t* stream = data + 1 + count;
   const size_t length = size - 1 - count;
@@ -76,6 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   Note(kPieces + count);
+  Note(kOutputPieces + (data[0] >> 4) % 11);
+  // At most some hundred pieces: they show what their ends can do, and a
+  // piece of a byte for each of 128 KiB would only slow the run.
+  outputPiece = std::max(outputPiece, zlibOut.size() / 128);
 
   if (zlib.outcome == Outcome::Decoded) {
     // libdeflate wants a final block, so refuses what was flushed but never finished.
@@ -114,12 +130,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           return n;
         },
         [&](const unsigned char* bytes, size_t n) {
-          Check(n > 0, "Inflate wrote nothing");
+          Check(n > 0 && n <= outputPiece, "Inflate wrote nothing, or more than a piece");
           // Whatever Inflate writes, also before an error, is what zlib decoded there.
           Check(n <= zlibOut.size() - written && std::memcmp(bytes, zlibOut.data() + written, n) == 0,
                 "Inflate wrote what zlib does not decode");
           written += n;
-        });
+        },
+        outputPiece);
   } catch (const Error& e) {
     failed = true;
     error = e.what();

@@ -40,12 +40,14 @@ std::string Noise(size_t size, unsigned key) {
 int main(int argc, char** argv) {
   const std::string kind = argc == 3 ? argv[1] : "";
   // For Decode, without and with an old output; for Inflate, counts of piece
-  // sizes and the sizes: whole, bytes one by one, a mix, and large pieces.
+  // sizes and the sizes: whole, bytes one by one, a mix, and large pieces;
+  // then output pieces of a byte, of a match and of 60 KiB.
   std::vector<std::string> fronts;
   if (kind == "decode") {
     fronts = {std::string(1, '\0'), std::string(1, '\1')};
   } else if (kind == "inflate") {
-    fronts = {std::string(1, '\0'), std::string("\1\0", 2), std::string("\3\6\0\xbf", 4), std::string("\1\xff", 2)};
+    fronts = {std::string(1, '\0'), std::string("\1\0", 2), std::string("\3\6\0\xbf", 4), std::string("\1\xff", 2),
+              std::string(1, '\x10'), std::string("\x91\xff", 2), std::string(1, '\xe0')};
   } else {
     std::fprintf(stderr, "usage: penu_fuzz_corpus decode|inflate DIR\n");
     return 2;

@@ -5,6 +5,7 @@
 #include "base/Ansi.h"
 #include "base/Error.h"
 #include "base/Texts.h"
+#include "decode/Inflate.h"
 #include "tests/decode/Fakes.h"
 #include "tests/support/TestFiles.h"
 
@@ -39,8 +40,8 @@ long long Pages(size_t bytes) { return static_cast<long long>((bytes + 4095) / 4
 // The output lands on a small filesystem of its own, beside another file that
 // has taken most of it; the patch sits outside, in small_bmoc.
 TEST(Fault, ADiskThatFillsUpPartWayLeavesEveryFileAsItWas) {
-  // Inflate writes pieces of 60 KiB; tmpfs hands out pages of 4 KiB.
-  constexpr long long kPiece = 61440;
+  // Inflate writes pieces of its own size; tmpfs hands out pages of 4 KiB.
+  constexpr long long kPiece = kInflateOutputPiece;
   const struct {
     const char* name;
     long long room;  // free bytes once the other file and any old output are in
@@ -70,7 +71,10 @@ TEST(Fault, ADiskThatFillsUpPartWayLeavesEveryFileAsItWas) {
     WriteBytes(small + kSeparator + "other", other);
     ASSERT_EQ(fs.FreeBytes(), c.room) << "tmpfs counts its space in another way";
 
-    const std::string content = Sample(static_cast<size_t>(c.size), true, 4);
+    // Text that repeats within the window deflates small whatever the piece.
+    std::string content = Sample(20000, true, 4);
+    while (content.size() < static_cast<size_t>(c.size)) content += content;
+    content.resize(static_cast<size_t>(c.size));
     const std::string patch = Deflate(content);
     ASSERT_LE(patch.size(), 65536u) << "read in one go, the output goes out in whole pieces";
     const std::string input = dir / "small_bmoc" + kSeparator + "out_bmoc";

@@ -44,6 +44,9 @@ class Bits {
   size_t used = 0;
 };
 
+// The output piece that the fixtures below are cut for.
+constexpr size_t kPiece = 61440;
+
 // One fixed-Huffman final block: three 0xff, an 'a' and 239 matches of 258
 // bytes at distance 1. The last match crosses the 61440th byte of output, and
 // the end of the block lies in the byte that holds that match's distance, so
@@ -64,7 +67,7 @@ std::vector<Case> Cases() {
   const std::string binary = Sample(300000, false, 7);
   const std::string whole = Deflate(text);
   const std::string flushed = Deflate(text, 6, Z_SYNC_FLUSH);
-  const std::string exactPiece = Sample(61440, false, 3);  // one output piece, to the byte
+  const std::string exactPiece = Sample(kPiece, false, 3);  // one output piece, to the byte
   return {
       {"empty input is an empty stream", "", ""},
       {"stored blocks", Deflate(binary, 0), binary},
@@ -90,8 +93,9 @@ std::vector<Case> Cases() {
   };
 }
 
-// Feeds `input` to Inflate in pieces of at most `piece` bytes; the error text or the output.
-std::pair<bool, std::string> InflateInPieces(const std::string& input, size_t piece) {
+// Feeds `input` to Inflate in pieces of at most `piece` bytes, its output
+// in pieces of `outputPiece`; the error text or the output.
+std::pair<bool, std::string> InflateInPieces(const std::string& input, size_t piece, size_t outputPiece) {
   size_t at = 0;
   std::string output;
   try {
@@ -102,7 +106,11 @@ std::pair<bool, std::string> InflateInPieces(const std::string& input, size_t pi
           at += n;
           return n;
         },
-        [&](const unsigned char* data, size_t size) { output.append(reinterpret_cast<const char*>(data), size); });
+        [&](const unsigned char* data, size_t size) {
+          EXPECT_LE(size, outputPiece);
+          output.append(reinterpret_cast<const char*>(data), size);
+        },
+        outputPiece);
   } catch (const Error& e) {
     return {true, e.what()};
   }
@@ -112,12 +120,15 @@ std::pair<bool, std::string> InflateInPieces(const std::string& input, size_t pi
 TEST(Inflate, DecodesOrRejectsEveryCaseWhateverThePieceSize) {
   for (const Case& c : Cases()) {
     for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}, size_t{1} << 30}) {
-      SCOPED_TRACE(std::string(c.name) + ", input in pieces of " + std::to_string(piece));
-      const auto [failed, result] = InflateInPieces(c.input, piece);
-      EXPECT_EQ(failed, c.error) << (failed ? result : "decoded " + std::to_string(result.size()) + " bytes");
-      if (failed == c.error) {
-        EXPECT_EQ(result.size(), c.expected.size());
-        EXPECT_TRUE(result == c.expected);
+      for (size_t outputPiece : {size_t{258}, kPiece, kInflateOutputPiece}) {
+        SCOPED_TRACE(std::string(c.name) + ", input in pieces of " + std::to_string(piece) +
+                     ", output in pieces of " + std::to_string(outputPiece));
+        const auto [failed, result] = InflateInPieces(c.input, piece, outputPiece);
+        EXPECT_EQ(failed, c.error) << (failed ? result : "decoded " + std::to_string(result.size()) + " bytes");
+        if (failed == c.error) {
+          EXPECT_EQ(result.size(), c.expected.size());
+          EXPECT_TRUE(result == c.expected);
+        }
       }
     }
   }
@@ -139,7 +150,7 @@ TEST(Inflate, StopsReadingAtTheEndOfTheStream) {
             at += n;
             return n;
           },
-          [](const unsigned char*, size_t) {});
+          [](const unsigned char*, size_t) {}, kPiece);
       EXPECT_LT(lastRead, deflated.size()) << "read on after the final block";
     }
   }
