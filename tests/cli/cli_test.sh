@@ -23,15 +23,6 @@ capture() {
   out=$(printf '%s' "$raw" | tr -d '\r' | iconv -f "$encoding" -t UTF-8)
 }
 
-# The name penu-cli is given for a file of the test.
-at() {
-  if [ "$windows" = 1 ]; then
-    local p=$dir/$1
-    printf 'Z:%s' "${p//\//\\}"
-  else
-    printf '%s' "$dir/$1"
-  fi
-}
 
 
 deflate one >"$dir/a.txt_bmoc"

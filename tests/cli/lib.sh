@@ -11,6 +11,17 @@ check() {  # check NAME EXPECTED ACTUAL
   fi
 }
 
+# at PATH: the name penu-cli is given for PATH under $dir, and names it by
+# ($windows 1: as Wine shows it to a Windows program).
+at() {
+  if [ "$windows" = 1 ]; then
+    local p=$dir/$1
+    printf 'Z:%s' "${p//\//\\}"
+  else
+    printf '%s' "$dir/$1"
+  fi
+}
+
 # deflate TEXT: TEXT as one raw deflate stream, on standard output.
 deflate() { python3 -c 'import sys, zlib; c = zlib.compressobj(6, zlib.DEFLATED, -15); sys.stdout.buffer.write(c.compress(sys.argv[1].encode()) + c.flush())' "$1"; }
 

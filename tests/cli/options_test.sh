@@ -28,15 +28,6 @@ run() {
   err=$(utf8 <"$errors")
 }
 
-# The name penu-cli is given for a path of the test, and names it by.
-at() {
-  if [ "$windows" = 1 ]; then
-    local p=$dir/$1
-    printf 'Z:%s' "${p//\//\\}"
-  else
-    printf '%s' "$dir/$1"
-  fi
-}
 
 # Everything under the test's folder, with sizes: what "nothing written" means.
 listing() { (cd "$dir" && find . -path ./tree/locked -prune -o -printf '%p %s\n' | LC_ALL=C sort); }
