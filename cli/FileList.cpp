@@ -4,6 +4,7 @@
 
 #include "cli/Names.h"
 #include "decode/Decode.h"
+#include "decode/File.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ std::vector<std::string> FileList(const std::vector<std::string>& names, bool re
   for (const std::string& name : names) {
     for (const std::string& expanded : ExpandWildcards(name)) {
       const std::string full = FullName(expanded);
-      if (recursive && IsDirectory(full)) {
+      if (recursive && Probe(full) == Entry::Directory) {
         AddTree(full, files);
       } else {
         files.push_back(full);

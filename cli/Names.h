@@ -12,16 +12,8 @@
 // argument where the shell has expanded them already, is kept as it is.
 std::vector<std::string> ExpandWildcards(const std::string& arg);
 
-// `name` as the batch takes it. Full on Windows, as a drop delivers it, so
-// that the commit can put its temporary file beside it and every message names
-// the file in full; elsewhere as typed.
-std::string FullName(const std::string& name);
-
 // Whether `arg` asks for the help in the system's own way (/? on Windows).
 bool IsSystemHelpSwitch(const std::string& arg);
-
-// Whether `path` is a directory, following a link to one.
-bool IsDirectory(const std::string& path);
 
 struct DirectoryEntry {
   enum class Kind { File, Directory, Other };

@@ -5,18 +5,10 @@
 
 #include "decode/File.h"
 
-// The shell has expanded the patterns already, and a relative name works as
-// it is: the commit's temporary file is made in the same directory.
+// The shell has expanded the patterns already.
 std::vector<std::string> ExpandWildcards(const std::string& arg) { return {arg}; }
 
-std::string FullName(const std::string& name) { return name; }
-
 bool IsSystemHelpSwitch(const std::string&) { return false; }
-
-bool IsDirectory(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 namespace {
 

@@ -46,22 +46,7 @@ std::vector<std::string> ExpandWildcards(const std::string& arg) {
   return names;
 }
 
-std::string FullName(const std::string& name) {
-  const DWORD size = GetFullPathNameA(name.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return name;
-  std::string full(size, '\0');
-  const DWORD length = GetFullPathNameA(name.c_str(), size, full.data(), nullptr);
-  if (length == 0 || length >= size) return name;
-  full.resize(length);
-  return full;
-}
-
 bool IsSystemHelpSwitch(const std::string& arg) { return arg == "/?"; }
-
-bool IsDirectory(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
 
 bool ReadDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) {
   return Find(JoinPath(path, "*"), [&](const WIN32_FIND_DATAA& found) {

@@ -14,6 +14,12 @@ enum class Entry { None, File, Directory };
 // is what it leads to, and a file when it leads nowhere.
 Entry Probe(const std::string& path);
 
+// `path` as the user can find it: full on Windows, as a drop delivers it, so
+// that a temporary file can be put beside it and every message names it in
+// full; elsewhere as given, where a relative name works as it is. `path`
+// itself where the system cannot say.
+std::string FullName(const std::string& path);
+
 // Everything of `path` up to and including its last separator; empty when it
 // has none. Separators are never mistaken inside a double-byte character.
 std::string DirectoryOf(const std::string& path);

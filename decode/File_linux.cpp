@@ -52,6 +52,8 @@ Entry Probe(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 ? Entry::File : Entry::None;
 }
 
+std::string FullName(const std::string& path) { return path; }
+
 std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);

@@ -20,17 +20,6 @@ bool SetDeleteOnClose(std::intptr_t handle, bool deleted) {
   return SetFileInformationByHandle(AsHandle(handle), FileDispositionInfo, &info, sizeof info) != FALSE;
 }
 
-// `path` with its folder in full, as the user can find it; `path` itself if
-// the system cannot say.
-std::string FullName(const std::string& path) {
-  const DWORD size = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-  std::string full(size, '\0');
-  const DWORD length = size > 0 ? GetFullPathNameA(path.c_str(), size, full.data(), nullptr) : 0;
-  if (length == 0 || length >= size) return path;
-  full.resize(length);
-  return full;
-}
-
 // The commit's steps as the system does them.
 class SystemCalls : public CommitCalls {
  public:
@@ -69,6 +58,15 @@ Entry Probe(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return Entry::None;
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Entry::Directory : Entry::File;
+}
+
+std::string FullName(const std::string& path) {
+  const DWORD size = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+  std::string full(size, '\0');
+  const DWORD length = size > 0 ? GetFullPathNameA(path.c_str(), size, full.data(), nullptr) : 0;
+  if (length == 0 || length >= size) return path;
+  full.resize(length);
+  return full;
 }
 
 std::string DirectoryOf(const std::string& path) {
