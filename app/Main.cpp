@@ -20,7 +20,7 @@ namespace {
 // it is open, which stops every batch.
 class MessageBoxQuestion : public OverwriteQuestion {
  public:
-  bool Ask() override {
+  bool Ask(const std::string&, const std::string&) override {
     if (win::App.Terminated()) throw Stopped();
     const int answer = win::App.ShowBox(texts::kOverwriteText, texts::kOverwriteCaption, MB_YESNO);
     if (win::App.Terminated()) throw Stopped();

@@ -70,7 +70,7 @@ class TerminalQuestion : public OverwriteQuestion {
  public:
   TerminalQuestion(Answer answer, ProgressLine& progress) : answer_(answer), progress_(progress) {}
 
-  bool Ask() override {
+  bool Ask(const std::string&, const std::string&) override {
     if (answer_ != Answer::Ask) return answer_ == Answer::Yes;
     if (!StdinIsTerminal()) return false;
     progress_.Restart();

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-// How this system's programs take the file names of their command line, and
-// the directory listing that -r walks; one source per platform.
+// How this system's programs take the file names of their command line; one
+// source per platform.
 
 // The names `arg` stands for. On Windows the shell leaves wildcards to the
 // program: `*` and `?` in the last component are matched there, and the
@@ -14,16 +14,3 @@ std::vector<std::string> ExpandWildcards(const std::string& arg);
 
 // Whether `arg` asks for the help in the system's own way (/? on Windows).
 bool IsSystemHelpSwitch(const std::string& arg);
-
-struct DirectoryEntry {
-  enum class Kind { File, Directory, Other };
-  std::string name;
-  Kind kind;  // of the entry itself: a link is Other, whatever it points to
-};
-
-// The entries of the directory `path`, "." and ".." left out, in no
-// particular order. False if it cannot be read.
-bool ReadDirectory(const std::string& path, std::vector<DirectoryEntry>& entries);
-
-// The path of `name` inside the directory `directory`.
-std::string JoinPath(const std::string& directory, const std::string& name);

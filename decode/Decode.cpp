@@ -64,7 +64,7 @@ void Decode(const std::string& fileName, OverwriteQuestion& question, StopReques
   StopIfRequested(stop);
   const std::string outputPath = OutputPath(fileName);
   InputFile input = OpenInput(fileName, stop);
-  if (Probe(outputPath) == Entry::File && !question.Ask()) return;
+  if (Probe(outputPath) == Entry::File && !question.Ask(fileName, outputPath)) return;
 
   OutputFile output(outputPath);
   // Stopping here, between pieces, unwinds through the output, which removes

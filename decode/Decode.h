@@ -4,14 +4,16 @@
 #include <string>
 #include <string_view>
 
-// Asks the user whether an existing file may be replaced. The question names
-// no file; see texts::kOverwriteText. It may throw Stopped when the program
-// is ending while it asks.
+// Asks the user whether an existing file may be replaced. The window's
+// question names no file (texts::kOverwriteText); the asker is told which
+// restore it is about: the patch `fileName` and the existing `outputPath`,
+// the same string where the patch would replace itself. It may throw Stopped
+// when the program is ending while it asks.
 class OverwriteQuestion {
  public:
   virtual ~OverwriteQuestion() = default;
   // True if the answer lets the file be replaced.
-  virtual bool Ask() = 0;
+  virtual bool Ask(const std::string& fileName, const std::string& outputPath) = 0;
 };
 
 // Whether someone asked to stop. Decode looks before it starts and between

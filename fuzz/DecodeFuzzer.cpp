@@ -105,7 +105,7 @@ void ExpectListing(const char* expected) {
 
 class AlwaysYes : public OverwriteQuestion {
  public:
-  bool Ask() override {
+  bool Ask(const std::string&, const std::string&) override {
     ++asked;
     return true;
   }

@@ -29,7 +29,7 @@ inline std::string DecodeError(const std::string& fileName, OverwriteQuestion& q
 class ScriptedQuestion : public OverwriteQuestion {
  public:
   explicit ScriptedQuestion(std::vector<bool> answers = {}) : answers_(std::move(answers)) {}
-  bool Ask() override {
+  bool Ask(const std::string&, const std::string&) override {
     if (asked >= answers_.size()) throw std::logic_error("question asked more often than expected");
     return answers_[asked++];
   }
