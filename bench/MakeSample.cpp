@@ -1,30 +1,37 @@
-// Writes SIZE bytes of deterministic mixed data (text and binary stretches)
-// to OUT as one raw deflate stream, without holding it in memory.
+// Writes deterministic mixed data (text and binary stretches) as raw deflate
+// streams, without holding them in memory: one large file of SIZE bytes, or
+// with --small COUNT files of 4 to 64 KiB each in DIR (p0000.dat_bmoc, ...),
+// the same set for the same COUNT, a larger COUNT starting with a smaller one's.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <zlib.h>
 
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: make-sample SIZE OUT\n");
-    return 2;
-  }
-  const unsigned long long size = std::strtoull(argv[1], nullptr, 10);
-  std::FILE* out = std::fopen(argv[2], "wb");
-  if (!out) return 1;
+namespace {
+
+// One generator runs through all the files of a set, so that every file
+// differs.
+struct Mixed {
+  unsigned x = 12345;
+  unsigned Next() { return x = x * 1103515245u + 12345u; }
+};
+
+// Deflates `size` bytes of `mixed` into `out`: stretches of text, twice as
+// many as of binary, each 2^stretchBits bytes long.
+bool WriteSample(Mixed& mixed, unsigned long long size, unsigned stretchBits, std::FILE* out) {
   static const char* const words[] = {"patch ", "sound ", "data ", "\xe3\x81\xba\xe3\x81\xac ", "file ",
                                       "0123 ", "\n", "restore ", "bmoc ", "window ", "\t", "texture "};
   z_stream s{};
   deflateInit2(&s, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
   std::string chunk, packed(1 << 20, '\0');
-  unsigned x = 12345;
+  const size_t stretch = size_t{1} << stretchBits;
   unsigned long long made = 0;
-  while (made < size) {
+  do {
     chunk.clear();
-    const bool text = ((made >> 20) % 3) != 2;  // two MiB of text, then one of binary
-    while (chunk.size() < (1u << 20)) {
-      x = x * 1103515245u + 12345u;
+    const bool text = ((made >> stretchBits) % 3) != 2;
+    while (chunk.size() < stretch) {
+      const unsigned x = mixed.Next();
       if (text) {
         chunk += words[(x >> 16) % 12];
       } else if ((x >> 28) < 6) {
@@ -44,7 +51,37 @@ int main(int argc, char** argv) {
       deflate(&s, flush);
       std::fwrite(packed.data(), 1, packed.size() - s.avail_out, out);
     } while (s.avail_out == 0);
-  }
+  } while (made < size);
   deflateEnd(&s);
-  return std::fclose(out) == 0 ? 0 : 1;
+  return !std::ferror(out);
+}
+
+bool WriteFile(Mixed& mixed, unsigned long long size, unsigned stretchBits, const std::string& path) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return false;
+  const bool written = WriteSample(mixed, size, stretchBits, out);
+  return std::fclose(out) == 0 && written;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Mixed mixed;
+  if (argc == 4 && std::strcmp(argv[1], "--small") == 0) {
+    const unsigned long count = std::strtoul(argv[2], nullptr, 10);
+    for (unsigned long i = 0; i < count; ++i) {
+      const unsigned long long size = 4096 + mixed.Next() % (60 * 1024 + 1);
+      char name[32];
+      std::snprintf(name, sizeof name, "/p%04lu.dat_bmoc", i);
+      // Stretches of 16 KiB, so that a small file holds both kinds.
+      if (!WriteFile(mixed, size, 14, argv[3] + std::string(name))) return 1;
+    }
+    return 0;
+  }
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: make-sample SIZE OUT | make-sample --small COUNT DIR\n");
+    return 2;
+  }
+  // Stretches of 1 MiB: two of text, then one of binary.
+  return WriteFile(mixed, std::strtoull(argv[1], nullptr, 10), 20, argv[2]) ? 0 : 1;
 }
