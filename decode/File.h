@@ -92,5 +92,6 @@ class OutputFile {
   std::string tempPath_;  // empty while the file has no name (Linux)
   std::intptr_t handle_;  // a descriptor or a HANDLE
   bool committed_ = false;
-  bool deleteOnClose_ = false;  // the system removes the temporary file when its handle closes
+  // Windows: the system removes the temporary file when its handle closes.
+  [[maybe_unused]] bool deleteOnClose_ = false;
 };

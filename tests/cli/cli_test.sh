@@ -79,9 +79,10 @@ if [ "$windows" != 1 ]; then
   appearing "$dir/late_bmoc" "$dir/late"
   capture --no "$(at late_bmoc)"
   wait
+  holds=$(echo theirs | cmp -s - "$dir/late" && echo theirs || echo other)
   check "a file that appears meanwhile stays" "1 0/1
 ファイル $(at late) を作成できません. theirs late late_bmoc " \
-    "$code $out $(echo theirs | cmp -s - "$dir/late" && echo theirs || echo other) $(cd "$dir" && ls -A late* | tr '\n' ' ')"
+    "$code $out $holds $(cd "$dir" && ls -A late* | tr '\n' ' ')"
   rm -f "$dir"/late*
 fi
 
