@@ -7,6 +7,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "base/WriteAll.h"
+
 namespace {
 
 volatile std::sig_atomic_t caught = 0;
@@ -28,16 +30,8 @@ bool StdinIsTerminal() { return isatty(STDIN_FILENO) != 0; }
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 
 void Write(Stream stream, const std::string& text) {
-  const int fd = stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO;
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nobody is listening: nothing better to do
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  // A text that cannot be written has nowhere else to go.
+  WriteAll(stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO, text.data(), text.size());
 }
 
 void CatchInterrupts() {

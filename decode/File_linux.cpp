@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "base/Texts.h"
+#include "base/WriteAll.h"
 
 namespace {
 
@@ -41,6 +43,15 @@ bool MarkedReadOnly(const struct stat& st) {
   if (st.st_uid == geteuid()) return (st.st_mode & S_IWUSR) == 0;
   if (InGroup(st.st_gid)) return (st.st_mode & S_IWGRP) == 0;
   return (st.st_mode & S_IWOTH) == 0;
+}
+
+// Whether the entry `entry` at `path` may not be replaced: it is or leads to
+// a directory, or it is itself marked read-only. A link is never marked: what
+// is replaced is the link, and what it leads to stays as it is.
+bool Refused(const std::string& path, const struct stat& entry) {
+  if (!S_ISLNK(entry.st_mode)) return S_ISDIR(entry.st_mode) || MarkedReadOnly(entry);
+  struct stat target;
+  return stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
 }
 
 }  // namespace
@@ -113,42 +124,93 @@ std::string TempName(const std::string& directory) {
 
 constexpr int kTries = 100;
 
-// Gives the unnamed file open as `fd` the name `name`; 0 or -1 as link() does.
+// Gives the unnamed file open as `fd` the name `name` if it is free; 0 or -1
+// as link() does.
 int LinkName(int fd, const std::string& name) {
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   return Retried([&] { return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW); });
 }
 
-// Flushes `directory` once the name `path` is in it, so that a restore
-// reported done outlasts a power cut. A folder we may write but not read
-// cannot be opened for it, and some filesystems cannot flush a folder
-// (EINVAL): there the restore stands as it would without the flush.
-void FlushFolder(const std::string& directory, const std::string& path) {
+// Moves the named file `from` to `to` if `to` is free; 0 or -1 as rename()
+// does. Where the rename itself cannot refuse to replace (EINVAL), a link
+// can, and the old name goes after it.
+int MoveIfFree(const std::string& from, const std::string& to) {
+  const int moved =
+      Retried([&] { return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE); });
+  if (moved == 0 || (errno != EINVAL && errno != ENOSYS)) return moved;
+  if (Retried([&] { return link(from.c_str(), to.c_str()); }) != 0) return -1;
+  unlink(from.c_str());  // a failure leaves a second name of the placed file
+  return 0;
+}
+
+// The commit's three steps that put the new file in place: a new file is
+// linked to its name; a replacement is named, then renamed over the old file.
+
+// A new file takes the name `path` only while it is free: a file that took it
+// since the restore began is someone else's and stays.
+void LinkNew(int fd, const std::string& tempPath, const std::string& path) {
+  const int placed = tempPath.empty() ? LinkName(fd, path) : MoveIfFree(tempPath, path);
+  if (placed != 0) ThrowAbout(texts::kCannotCreate, path);
+}
+
+// An unnamed replacement is given a name of its own beside `path` for the
+// rename over the old file.
+std::string NameReplacement(int fd, const std::string& path) {
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    const std::string name = TempName(DirectoryOf(path));
+    if (LinkName(fd, name) == 0) return name;
+    if (errno != EEXIST) break;
+  }
+  ThrowAbout(texts::kCannotCreate, path);
+}
+
+// The replacement takes the old file's place in one step.
+void RenameOver(const std::string& tempPath, const std::string& path) {
+  if (Retried([&] { return rename(tempPath.c_str(), path.c_str()); }) != 0) ThrowAbout(texts::kCannotCreate, path);
+}
+
+// Gives the attributes of the entry `old` that is replaced to the new file
+// `fd`: a regular file's owner and permission bits, never a set-user-ID or
+// set-group-ID bit, for the content is from outside. A link or anything
+// else gives nothing: the new file keeps a new file's bits under the umask.
+void KeepAttributes(int fd, const struct stat& old, const std::string& path) {
+  if (!S_ISREG(old.st_mode)) return;
+  // A file that cannot stay its owner's (EPERM; EINVAL for an owner unknown
+  // to our user namespace) becomes ours.
+  if (Retried([&] { return fchown(fd, old.st_uid, old.st_gid); }) != 0 && errno != EPERM && errno != EINVAL) {
+    ThrowAbout(texts::kCannotCreate, path);
+  }
+  const mode_t mode = old.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
+  if (Retried([&] { return fchmod(fd, mode); }) != 0) ThrowAbout(texts::kCannotCreate, path);
+}
+
+// Flushes `directory` once the name is in it, so that a restore reported done
+// outlasts a power cut where the system can make it so. The restore is done
+// before: the new file is in place and its content on the disk, so nothing
+// here fails it. A folder we may write but not read cannot be opened for the
+// flush, and some filesystems cannot flush a folder.
+void FlushFolder(const std::string& directory) {
   const int folder = Retried(
       [&] { return open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (folder < 0) return;
-  const int flushed = Retried([&] { return fsync(folder); });
-  const int error = errno;
+  Retried([&] { return fsync(folder); });
   close(folder);
-  if (flushed != 0 && error != EINVAL) ThrowAbout(texts::kWriteError, path);
 }
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path) : path_(path), handle_(-1) {
+OutputFile::OutputFile(const std::string& path, Replace replace)
+    : path_(path), replace_(replace), handle_(-1) {
   // Refused at once rather than after the whole restore; Commit looks again.
-  struct stat st;
-  if (stat(path_.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || MarkedReadOnly(st))) {
-    ThrowAbout(texts::kCannotCreate, path_);
-  }
+  struct stat entry;
+  if (lstat(path_.c_str(), &entry) == 0 && Refused(path_, entry)) ThrowAbout(texts::kCannotCreate, path_);
   const std::string directory = DirectoryOf(path_);
   // An unnamed file vanishes with the process however it ends; it is named
   // only at the commit, through /proc. Mode 0666 lets the kernel apply the
   // umask (or the directory's default ACL), as for any new file.
   handle_ = Retried(
       [&] { return open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); });
-  deleteOnClose_ = handle_ >= 0 && access(("/proc/self/fd/" + std::to_string(handle_)).c_str(), F_OK) == 0;
-  if (deleteOnClose_) return;
+  if (handle_ >= 0 && access(("/proc/self/fd/" + std::to_string(handle_)).c_str(), F_OK) == 0) return;
   CloseTemp();
   // The filesystem refuses unnamed files (or /proc is missing): a named one,
   // removed on every path but a killed process.
@@ -170,63 +232,31 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::Write(const void* data, size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = write(static_cast<int>(handle_), p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ThrowAbout(texts::kWriteError, path_);
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
+  if (!WriteAll(handle_, data, size)) ThrowAbout(texts::kWriteError, path_);
 }
 
 void OutputFile::Commit() {
   const int fd = static_cast<int>(handle_);
-  // Any entry at the path is replaced, a link that leads nowhere too; what
-  // it shows (through a link, the file it leads to) gives the attributes.
-  struct stat entry, old;
-  const bool replacing = lstat(path_.c_str(), &entry) == 0;
-  if (replacing && stat(path_.c_str(), &old) == 0) {
-    if (S_ISDIR(old.st_mode) || MarkedReadOnly(old)) ThrowAbout(texts::kCannotCreate, path_);
-    mode_t mode = old.st_mode & 07777;
-    // The owner before the bits, as a change of owner clears set-user-ID. A
-    // file that cannot stay its owner's (EPERM; EINVAL for an owner unknown
-    // to our user namespace) must not run as ours.
-    if (Retried([&] { return fchown(fd, old.st_uid, old.st_gid); }) != 0) {
-      if (errno != EPERM && errno != EINVAL) ThrowAbout(texts::kCannotCreate, path_);
-      mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-    }
-    if (Retried([&] { return fchmod(fd, mode); }) != 0) ThrowAbout(texts::kCannotCreate, path_);
+  // The entry itself is what is replaced, a link too, never what it leads to:
+  // one look at it decides and gives the attributes.
+  struct stat old;
+  const bool replacing = replace_ == Replace::Allowed && lstat(path_.c_str(), &old) == 0;
+  if (replacing) {
+    if (Refused(path_, old)) ThrowAbout(texts::kCannotCreate, path_);
+    KeepAttributes(fd, old, path_);
   }
   if (Retried([&] { return fsync(fd); }) != 0) ThrowAbout(texts::kWriteError, path_);
-  if (deleteOnClose_ && !replacing) {
-    // A new output gets its name in one step; a file that took the name
-    // meanwhile is someone else's and stays.
-    if (LinkName(fd, path_) != 0) ThrowAbout(texts::kCannotCreate, path_);
-    deleteOnClose_ = false;
-    CloseTemp();  // since the fsync nothing is left for a close to report
+  if (!replacing) {
+    LinkNew(fd, tempPath_, path_);
   } else {
-    if (deleteOnClose_) {
-      // A replacement is named for the instant before the rename below.
-      for (int attempt = 0; attempt < kTries && tempPath_.empty(); ++attempt) {
-        const std::string name = TempName(DirectoryOf(path_));
-        if (LinkName(fd, name) == 0) {
-          tempPath_ = name;
-        } else if (errno != EEXIST) {
-          break;
-        }
-      }
-      if (tempPath_.empty()) ThrowAbout(texts::kCannotCreate, path_);
-      deleteOnClose_ = false;
-    }
+    if (tempPath_.empty()) tempPath_ = NameReplacement(fd, path_);
     handle_ = -1;
     if (close(fd) != 0 && errno != EINTR) ThrowAbout(texts::kWriteError, path_);
-    if (Retried([&] { return rename(tempPath_.c_str(), path_.c_str()); }) != 0) {
-      ThrowAbout(texts::kCannotCreate, path_);
-    }
+    RenameOver(tempPath_, path_);
   }
   committed_ = true;
-  FlushFolder(DirectoryOf(path_), path_);
+  CloseTemp();  // since the fsync nothing is left for a close to report
+  FlushFolder(DirectoryOf(path_));
 }
 
 void OutputFile::CloseTemp() {

@@ -73,6 +73,19 @@ if [ "$windows" != 1 ] && command -v script >/dev/null; then
   rm -f "$dir/slow_bmoc" "$dir/slow"
 fi
 
+# A file that appears while the patch is restored is someone else's: --no
+# does not let it go, so it stays and the restore ends with the create error.
+if [ "$windows" != 1 ]; then
+  appearing "$dir/late_bmoc" "$dir/late"
+  capture --no "$(at late_bmoc)"
+  wait
+  holds=$(echo theirs | cmp -s - "$dir/late" && echo theirs || echo other)
+  check "a file that appears meanwhile stays" "1 0/1
+ファイル $(at late) を作成できません. theirs late late_bmoc " \
+    "$code $out $holds $(cd "$dir" && ls -A late* | tr '\n' ' ')"
+  rm -f "$dir"/late*
+fi
+
 # Names the code page can hold are restored under exactly those names, and
 # messages name them as they are.
 if [ "$encoding" = CP932 ]; then

@@ -3,8 +3,10 @@
 # SIGKILL before, while and after it writes a large file leaves the folder with
 # the patch and either the old output or the complete new one, byte for byte;
 # so does one killed at each step of the commit, for a new output too, whose
-# name comes in one step. Then the order of the commit's steps, and the same
-# restore where unnamed temporary files are refused.
+# name comes in one step; but in the instant between naming a replacement and
+# its rename, which leaves the whole new output beside the old. Then the order of the commit's steps, a folder that
+# cannot be flushed, and the same restore where unnamed temporary files are
+# refused.
 # Usage: kill_test.sh PENU_CLI SYSCALL_FILTER
 set -u
 cli=$1
@@ -111,6 +113,18 @@ for step in fsync linkat; do
   finish
   check "killed at the $step of the commit: nothing changed" "killed ${listing}old" "$how $(state)"
 done
+# Between naming the replacement and the rename over the old file: the old
+# file as it was, and beside it the .penu-XXXXXX holding the whole new output.
+start --kill-at rename
+finish
+temp=$(cd "$dir" && ls -A | grep -x '\.penu-[A-Za-z0-9]\{6\}')
+holds=none
+if [ -n "$temp" ]; then
+  [ "$(sha256sum <"$dir/$temp" | cut -d' ' -f1)" = "$new_sum" ] && holds=new || holds=other
+  rm -f "$dir/$temp"
+fi
+check "killed at the rename of the commit: the old output, and the whole new one beside it" \
+  "killed .penu-XXXXXX new ${listing}old" "$how ${temp:+.penu-XXXXXX} $holds $(state)"
 # Right after the name is in place, as the folder is opened to be flushed.
 start --kill-at opendir
 finish
@@ -162,6 +176,12 @@ EOF
     esac
     check "the order of the commit, $what output" "$expected" "$steps"
   done
+  # The folder's flush (the second) fails: the new file is in place and its
+  # content on the disk, so the restore stands.
+  echo old >"$dir/o.txt"
+  strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=2 "$cli" --yes "$dir/o.txt_bmoc" \
+    2>/dev/null
+  check "a folder that cannot be flushed leaves the restore done" "0 new" "$? $(cat "$dir/o.txt")"
   rm -f "$dir"/o.txt* "$dir/trace"
 fi
 
@@ -187,6 +207,19 @@ else
   echo old >"$dir/bad.txt"
   "$filter" --refuse-unnamed "$cli" --yes "$dir/bad.txt_bmoc" 2>/dev/null
   check "named: a failure changes nothing" "1 old" "$? $(cat "$dir/bad.txt")"
+  # Also where the rename cannot refuse to replace, and a link stands in.
+  for noreplace in "" --refuse-noreplace; do
+    appearing "$dir/late_bmoc" "$dir/late"
+    "$filter" --refuse-unnamed $noreplace "$cli" --no "$dir/late_bmoc" 2>/dev/null
+    code=$?
+    wait
+    check "named${noreplace:+ $noreplace}: a file that appears meanwhile stays" "1 theirs" \
+      "$code $(echo theirs | cmp -s - "$dir/late" && echo theirs || echo other)"
+    rm -f "$dir"/late*
+  done
+  rm -f "$dir/n.txt"
+  "$filter" --refuse-unnamed --refuse-noreplace "$cli" --yes "$dir/n.txt_bmoc" 2>/dev/null
+  check "named --refuse-noreplace: a new output" "0 new" "$? $(cat "$dir/n.txt")"
   check "named: no temporary file is left" "bad.txt bad.txt_bmoc n.txt n.txt_bmoc " "$(cd "$dir" && ls -A | tr '\n' ' ')"
 fi
 

@@ -37,3 +37,18 @@ with open(sys.argv[1], "wb", buffering=0) as f:
     for i in range(20):
         f.write(data[i * len(data) // 20:(i + 1) * len(data) // 20]); time.sleep(0.08)' "$1" &
 }
+
+# appearing FIFO OUTPUT: makes the FIFO and feeds it 2 MiB, deflated, in the
+# background (the caller waits); once the reader has taken the first MiB (so
+# it has looked at its output path) another program creates OUTPUT.
+appearing() {
+  mkfifo "$1"
+  timeout 30 python3 -c 'import os, sys, zlib
+c = zlib.compressobj(6, zlib.DEFLATED, -15)
+data = c.compress(os.urandom(2 << 20)) + c.flush()
+with open(sys.argv[1], "wb", buffering=0) as f:
+    f.write(data[:1 << 20])  # returns once all but a pipe buffer of it is read
+    with open(sys.argv[2], "x") as other:
+        other.write("theirs\n")
+    f.write(data[1 << 20:])' "$1" "$2" &
+}

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <pthread.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -75,15 +76,23 @@ std::string AsNobody(const std::function<void()>& body) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? message : "<child died>";
 }
 
-TEST(DecodePosix, AReplacedFileKeepsItsPermissionBits) {
-  TempDir dir;
-  WriteBytes(dir / "s.sh_bmoc", Deflate("#!/bin/sh\n"));
-  WriteBytes(dir / "s.sh", "old");
-  chmod((dir / "s.sh").c_str(), 0751);
-  ScriptedQuestion yes({true});
-  Decode(dir / "s.sh_bmoc", yes);
-  EXPECT_EQ(ReadBytes(dir / "s.sh"), "#!/bin/sh\n");
-  EXPECT_EQ(ModeOf(dir / "s.sh"), 0751u);
+// Restored content is from outside: it never carries a set-user-ID or
+// set-group-ID bit, not even onto the replaced file of the one who runs penu.
+TEST(DecodePosix, AReplacedFileKeepsItsPermissionBitsButNoSetIdBit) {
+  const struct {
+    mode_t mode, newMode;
+  } cases[] = {{0751, 0751}, {0640, 0640}, {04755, 0755}, {02755, 0755}, {06711, 0711}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode 0" << std::oct << c.mode);
+    TempDir dir;
+    WriteBytes(dir / "s.sh_bmoc", Deflate("#!/bin/sh\n"));
+    WriteBytes(dir / "s.sh", "old");
+    ASSERT_EQ(chmod((dir / "s.sh").c_str(), c.mode), 0);
+    ScriptedQuestion yes({true});
+    Decode(dir / "s.sh_bmoc", yes);
+    EXPECT_EQ(ReadBytes(dir / "s.sh"), "#!/bin/sh\n");
+    EXPECT_EQ(ModeOf(dir / "s.sh"), c.newMode);
+  }
 }
 
 // The process's umask for the life of the object, the old one back on every path.
@@ -116,7 +125,8 @@ TEST(DecodePosix, ANewFileGetsTheUsualPermissionBits) {
 }
 
 // A link at the output path is a file that exists: it is asked about, and a
-// Yes puts a file in place of the link, leaving what it leads to alone.
+// Yes puts a new file in place of the link, leaving what it leads to alone
+// and taking nothing from it: a new file's bits under the umask.
 TEST(DecodePosix, ALinkAtTheOutputPathIsAskedAboutAndReplacedItself) {
   const struct {
     const char* name;
@@ -126,11 +136,15 @@ TEST(DecodePosix, ALinkAtTheOutputPathIsAskedAboutAndReplacedItself) {
       {"a link that leads nowhere, Yes", false, true},
       {"a link to a file, Yes", true, true},
   };
+  Umask mask(022);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     WriteBytes(dir / "n_bmoc", Deflate("new"));
-    if (c.targetExists) WriteBytes(dir / "target", "old");
+    if (c.targetExists) {
+      WriteBytes(dir / "target", "old");
+      ASSERT_EQ(chmod((dir / "target").c_str(), 0751), 0);
+    }
     ASSERT_EQ(symlink("target", (dir / "n").c_str()), 0);
     ScriptedQuestion question({c.answer});
     EXPECT_EQ(DecodeError(dir / "n_bmoc", question), "");
@@ -138,60 +152,80 @@ TEST(DecodePosix, ALinkAtTheOutputPathIsAskedAboutAndReplacedItself) {
     EXPECT_EQ(IsLink(dir / "n"), !c.answer);
     if (c.answer) {
       EXPECT_EQ(ReadBytes(dir / "n"), "new");
+      EXPECT_EQ(ModeOf(dir / "n"), 0644u);
     }
     EXPECT_EQ(ReadBytes(dir / "target"), c.targetExists ? "old" : "<missing>");
+    if (c.targetExists) {
+      EXPECT_EQ(ModeOf(dir / "target"), 0751u);
+    }
   }
 }
 
 // Who replaces what, and what the new file is then: its owner and bits, or
 // the create error with the old file kept. Permission bits mark a file
 // read-only for the class the process falls in; root stands in every class.
-// A file that cannot stay its owner's loses the bits that run it as him.
-TEST(DecodePosix, AReplacedFileKeepsItsOwnerOrLosesItsSetIdBits) {
+// No set-ID bit reaches the new file; a link another user planted at the
+// output path gives it nothing of what the link leads to.
+TEST(DecodePosix, AReplacedFileKeepsItsOwnerButNeverASetIdBit) {
   if (geteuid() != 0) GTEST_SKIP() << "skipped: needs root to make files of other owners";
   const std::string nobody = std::to_string(kNobody) + ":" + std::to_string(kNobody);
   const struct {
     const char* name;
     bool asNobody;
+    bool planted;  // nobody puts a link at the output path to the file made as below
     uid_t uid;
     gid_t gid;
     mode_t mode;
     const char* owner;  // afterwards; nullptr when the create error keeps the old file
     mode_t newMode;
   } cases[] = {
-      {"root, another user's set-user-ID file", false, kNobody, kNobody, 04755, "65534:65534", 04755},
-      {"root, another user's set-group-ID file", false, kNobody, 100, 02750, "65534:100", 02750},
-      {"root, its own read-only file", false, 0, 0, 0444, nullptr, 0},
-      {"root, another user's file nobody may write", false, kNobody, kNobody, 0500, nullptr, 0},
-      {"nobody, root's set-user-ID file it may write", true, 0, 0, 04757, "65534:65534", 0757},
-      {"nobody, root's set-group-ID file it may write", true, 0, 0, 02757, "65534:65534", 0757},
-      {"nobody, root's plain file it may write", true, 0, 0, 0646, "65534:65534", 0646},
-      {"nobody, its own file only its group may write", true, kNobody, kNobody, 0464, nullptr, 0},
-      {"nobody, a file its group may not write, though others may", true, 0, kNobody, 0646, nullptr, 0},
+      {"root, another user's set-user-ID file", false, false, kNobody, kNobody, 04755, "65534:65534", 0755},
+      {"root, another user's set-group-ID file", false, false, kNobody, 100, 02750, "65534:100", 0750},
+      {"root, a link another user planted to root's set-user-ID program", false, true, 0, 0, 04755, "0:0", 0644},
+      {"root, a link another user planted to his own file", false, true, kNobody, kNobody, 0600, "0:0", 0644},
+      {"root, its own read-only file", false, false, 0, 0, 0444, nullptr, 0},
+      {"root, another user's file nobody may write", false, false, kNobody, kNobody, 0500, nullptr, 0},
+      {"nobody, root's set-user-ID file it may write", true, false, 0, 0, 04757, "65534:65534", 0757},
+      {"nobody, root's set-group-ID file it may write", true, false, 0, 0, 02757, "65534:65534", 0757},
+      {"nobody, root's plain file it may write", true, false, 0, 0, 0646, "65534:65534", 0646},
+      {"nobody, a link it planted to root's set-user-ID program", true, true, 0, 0, 04755, "65534:65534", 0644},
+      {"nobody, its own file only its group may write", true, false, kNobody, kNobody, 0464, nullptr, 0},
+      {"nobody, a file its group may not write, though others may", true, false, 0, kNobody, 0646, nullptr, 0},
   };
+  Umask mask(022);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     chmod(dir.path().c_str(), 0777);
     WriteBytes(dir / "f_bmoc", Deflate("new"));
-    WriteBytes(dir / "f", "old");
-    ASSERT_EQ(chown((dir / "f").c_str(), c.uid, c.gid), 0);
-    ASSERT_EQ(chmod((dir / "f").c_str(), c.mode), 0);
+    const std::string old = dir / (c.planted ? "target" : "f");
+    WriteBytes(old, "old");
+    ASSERT_EQ(chown(old.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(chmod(old.c_str(), c.mode), 0);
+    if (c.planted) {
+      ASSERT_EQ(AsNobody([&] {
+                  if (symlink(old.c_str(), (dir / "f").c_str()) != 0) throw std::runtime_error("symlink");
+                }),
+                "");
+    }
     ScriptedQuestion yes({true});
     const std::string error =
         c.asNobody ? AsNobody([&] { Decode(dir / "f_bmoc", yes); }) : DecodeError(dir / "f_bmoc", yes);
     if (c.owner) {
       EXPECT_EQ(error, "");
+      EXPECT_FALSE(IsLink(dir / "f"));
       EXPECT_EQ(ReadBytes(dir / "f"), "new");
       EXPECT_EQ(Owner(dir / "f"), c.owner);
       EXPECT_EQ(ModeOf(dir / "f"), c.newMode);
     } else {
       EXPECT_EQ(error, About(texts::kCannotCreate, dir / "f"));
-      EXPECT_EQ(ReadBytes(dir / "f"), "old");
-      EXPECT_EQ(Owner(dir / "f"), std::to_string(c.uid) + ":" + std::to_string(c.gid));
-      EXPECT_EQ(ModeOf(dir / "f"), c.mode);
     }
-    EXPECT_EQ(dir.List(), (Names{"f", "f_bmoc"}));
+    if (!c.owner || c.planted) {
+      EXPECT_EQ(ReadBytes(old), "old");
+      EXPECT_EQ(Owner(old), std::to_string(c.uid) + ":" + std::to_string(c.gid));
+      EXPECT_EQ(ModeOf(old), c.mode);
+    }
+    EXPECT_EQ(dir.List(), c.planted ? (Names{"f", "f_bmoc", "target"}) : (Names{"f", "f_bmoc"}));
   }
 }
 
