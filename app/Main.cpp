@@ -2,9 +2,8 @@
 
 #include <shellapi.h>
 
-#include <utility>
-
 #include "base/Ansi.h"
+#include "base/Ansi_win.h"
 #include "base/Error.h"
 #include "base/Texts.h"
 #include "decode/DecodeFiles.h"
@@ -81,16 +80,17 @@ void TForm1::HandleMessage(win::Message& message) {
 void TForm1::WMDropFiles(win::Message& Msg) {
   const HDROP drop = reinterpret_cast<HDROP>(Msg.wParam);
   DropRelease release(drop);
-  const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
   std::vector<std::string> files;
   files.reserve(count);
   for (UINT i = 0; i < count; ++i) {
-    // Asked for its length first: a name may pass MAX_PATH bytes long before
-    // it passes MAX_PATH characters, and a cut name names another file.
-    const UINT length = DragQueryFileA(drop, i, nullptr, 0);
-    std::string name(length, '\0');
-    name.resize(DragQueryFileA(drop, i, name.data(), length + 1));
-    files.push_back(std::move(name));
+    // Asked for its length first: a name may pass MAX_PATH bytes long in the
+    // code page, and a cut name names another file. Taken in UTF-16, as the
+    // shell holds it, so that it crosses exactly or not at all.
+    const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+    std::wstring name(length, L'\0');
+    name.resize(DragQueryFileW(drop, i, name.data(), length + 1));
+    files.push_back(AnsiPath(name));
   }
   DecodeList(files);
   Msg.result = 0;

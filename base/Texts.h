@@ -1,6 +1,17 @@
 #pragma once
 
-// Everything penu says, in UTF-8. Pass each through Ansi() before showing it.
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+// Everything penu says, in UTF-8. Pass each through Ansi() before showing it,
+// or through Filled() where it has %s places.
+
+// `text` in the code page, its %s places filled in turn with `values`, which
+// are in the code page already (file names as the system gave them). What a
+// value holds is never taken for a place.
+std::string Filled(const char* text, std::initializer_list<std::string_view> values);
+
 namespace texts {
 
 inline constexpr char kTitle[] = "ぺぬ";

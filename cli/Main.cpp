@@ -6,6 +6,7 @@
 
 #include "base/Ansi.h"
 #include "base/Error.h"
+#include "base/Path.h"
 #include "base/Texts.h"
 #include "cli/Columns.h"
 #include "cli/FileList.h"
@@ -165,9 +166,7 @@ int main(int argc, char** argv) {
     } else if (!optionsDone && (arg == "--recursive" || arg == "-r")) {
       recursive = true;
     } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
-      std::string message = Ansi(texts::kUnknownOption);
-      message.replace(message.find("%s"), 2, arg);
-      Write(Stream::Err, message + "\n");
+      Write(Stream::Err, Filled(texts::kUnknownOption, {arg}) + "\n");
       return Usage(Stream::Err, 2);
     } else {
       names.push_back(arg);

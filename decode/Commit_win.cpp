@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "base/Ansi.h"
 #include "base/Texts.h"
 
 namespace {
@@ -65,12 +64,6 @@ Placed PlaceFile(CommitCalls& calls, const std::string& path, const std::string&
 }
 
 std::string NotPlacedMessage(Placed placed, const std::string& path, const std::string& fullTemp) {
-  std::string message = Ansi(placed == Placed::OnlyInTemp ? texts::kCannotCreateKeptIn : texts::kCannotCreate);
-  size_t at = message.find("%s");
-  message.replace(at, 2, path);
-  if (placed == Placed::OnlyInTemp) {
-    at = message.find("%s", at + path.size());
-    message.replace(at, 2, fullTemp);
-  }
-  return message;
+  if (placed == Placed::OnlyInTemp) return Filled(texts::kCannotCreateKeptIn, {path, fullTemp});
+  return Filled(texts::kCannotCreate, {path});
 }

@@ -1,7 +1,7 @@
 #include "decode/Decode.h"
 
-#include "base/Ansi.h"
 #include "base/Error.h"
+#include "base/Path.h"
 #include "decode/File.h"
 #include "decode/Inflate.h"
 
@@ -20,10 +20,9 @@ std::string OutputPath(std::string_view fileName) {
       i += kMarker.size();
       continue;
     }
-    const bool doubleByte = IsLeadByte(static_cast<unsigned char>(fileName[i])) && i + 1 < fileName.size();
-    const size_t length = doubleByte ? 2 : 1;
-    result.append(fileName, i, length);
-    i += length;
+    const size_t next = NextCharacter(fileName, i);
+    result.append(fileName, i, next - i);
+    i = next;
   }
   return result;
 }

@@ -20,11 +20,7 @@ Entry Probe(const std::string& path);
 // itself where the system cannot say.
 std::string FullName(const std::string& path);
 
-// Everything of `path` up to and including its last separator; empty when it
-// has none. Separators are never mistaken inside a double-byte character.
-std::string DirectoryOf(const std::string& path);
-
-// Throws Error with `text` (UTF-8, holding one %s) filled in with `path`.
+// Throws Error with `text` (UTF-8) filled in with `path` where it has a %s.
 [[noreturn]] void ThrowAbout(const char* text, const std::string& path);
 
 // Called when a signal ends a wait for the input (for a writer to open a FIFO,

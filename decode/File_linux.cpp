@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/Path.h"
 #include "base/Texts.h"
 #include "base/WriteAll.h"
 
@@ -64,11 +65,6 @@ Entry Probe(const std::string& path) {
 }
 
 std::string FullName(const std::string& path) { return path; }
-
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 InputFile::InputFile(const std::string& path, OnInterrupt interrupted)
     : path_(path), interrupted_(std::move(interrupted)) {

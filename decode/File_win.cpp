@@ -4,6 +4,7 @@
 
 #include "base/Ansi.h"
 #include "base/Error.h"
+#include "base/Path.h"
 #include "base/Texts.h"
 #include "decode/Commit_win.h"
 
@@ -67,20 +68,6 @@ std::string FullName(const std::string& path) {
   if (length == 0 || length >= size) return path;
   full.resize(length);
   return full;
-}
-
-std::string DirectoryOf(const std::string& path) {
-  // 0x5C is a valid second byte of a double-byte character, so walk by characters.
-  size_t end = 0;
-  for (size_t i = 0; i < path.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(path[i]);
-    if (IsLeadByte(c) && i + 1 < path.size()) {
-      ++i;
-    } else if (c == '\\' || c == '/' || c == ':') {
-      end = i + 1;
-    }
-  }
-  return path.substr(0, end);
 }
 
 InputFile::InputFile(const std::string& path, OnInterrupt) : path_(path) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/Path.h"
 #include "decode/Decode.h"
 
 void AddPatchFiles(const std::string& directory, std::vector<std::string>& files) {
@@ -15,7 +16,11 @@ void AddPatchFiles(const std::string& directory, std::vector<std::string>& files
   for (const DirectoryEntry& entry : entries) {
     const std::string path = JoinPath(directory, entry.name);
     if (entry.kind == DirectoryEntry::Kind::Directory) {
-      AddPatchFiles(path, files);
+      if (entry.named) {
+        AddPatchFiles(path, files);
+      } else {
+        files.push_back(path);
+      }
     } else if (entry.kind == DirectoryEntry::Kind::File && OutputPath(entry.name) != entry.name) {
       // The marker as the restore finds it: case by case, never inside a
       // double-byte character.

@@ -11,18 +11,19 @@ struct DirectoryEntry {
   enum class Kind { File, Directory, Other };
   std::string name;
   Kind kind;  // of the entry itself: a link is Other, whatever it points to
+  // False where the name holds characters that the code page cannot (on
+  // Windows): `name` then shows them as '?' and opens nothing.
+  bool named = true;
 };
 
 // The entries of the directory `path`, "." and ".." left out, in no
-// particular order. False if it cannot be read.
+// particular order. False if it cannot be read, at the start or partway.
 bool ReadDirectory(const std::string& path, std::vector<DirectoryEntry>& entries);
-
-// The path of `name` inside the directory `directory`.
-std::string JoinPath(const std::string& directory, const std::string& name);
 
 // Appends every regular file under `directory` whose name holds the marker
 // (as OutputPath finds it), in byte order of the names, each directory's
 // files and subdirectories sorted together, depth first. Links found on the
-// way are not followed. A directory that cannot be read is appended itself,
-// at its place, where the batch meets it as a file it cannot open.
+// way are not followed. A directory that cannot be read or named is appended
+// itself, at its place, where the batch meets it as a file it cannot open;
+// so is a patch file that cannot be named.
 void AddPatchFiles(const std::string& directory, std::vector<std::string>& files);

@@ -1,9 +1,10 @@
 #include "decode/Tree.h"
 
+#include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "decode/File.h"
+#include "base/Path.h"
 
 namespace {
 
@@ -18,7 +19,11 @@ DirectoryEntry::Kind KindOf(int mode) {
 bool ReadDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) {
   DIR* dir = opendir(path.c_str());
   if (dir == nullptr) return false;
-  while (const dirent* entry = readdir(dir)) {
+  for (;;) {
+    // Only errno tells the end of the listing from a failure to read on.
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) break;
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     DirectoryEntry::Kind kind = DirectoryEntry::Kind::Other;
@@ -33,11 +38,7 @@ bool ReadDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
     }
     entries.push_back({name, kind});
   }
+  const bool complete = errno == 0;
   closedir(dir);
-  return true;
-}
-
-std::string JoinPath(const std::string& directory, const std::string& name) {
-  const bool endsInSeparator = !directory.empty() && DirectoryOf(directory).size() == directory.size();
-  return directory + (endsInSeparator ? "" : "/") + name;
+  return complete;
 }

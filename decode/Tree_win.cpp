@@ -1,8 +1,11 @@
-#include "decode/Tree.h"
+#include "decode/Tree_win.h"
 
 #include <windows.h>
 
-#include "decode/File.h"
+#include <utility>
+
+#include "base/Ansi_win.h"
+#include "base/Path.h"
 
 namespace {
 
@@ -10,7 +13,7 @@ namespace {
 // followed. A reparse point is followed only where Microsoft's tag says it
 // holds its own content, as files kept in the cloud do; Wine shows a link of
 // the host with a tag no Windows gives.
-bool IsLink(const WIN32_FIND_DATAA& found) {
+bool IsLink(const WIN32_FIND_DATAW& found) {
   if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
   const DWORD tag = found.dwReserved0;
   return !IsReparseTagMicrosoft(tag) || IsReparseTagNameSurrogate(tag);
@@ -18,26 +21,34 @@ bool IsLink(const WIN32_FIND_DATAA& found) {
 
 }  // namespace
 
-bool ReadDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) {
-  WIN32_FIND_DATAA found;
-  const HANDLE search = FindFirstFileA(JoinPath(path, "*").c_str(), &found);
+bool FindEntries(const std::string& pattern, std::vector<DirectoryEntry>& entries) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(Wide(pattern).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
   do {
-    const std::string name = found.cFileName;
-    if (name == "." || name == "..") continue;
-    DirectoryEntry::Kind kind = DirectoryEntry::Kind::File;
+    const std::wstring_view name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    DirectoryEntry entry{{}, DirectoryEntry::Kind::File};
     if (IsLink(found)) {
-      kind = DirectoryEntry::Kind::Other;
+      entry.kind = DirectoryEntry::Kind::Other;
     } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      kind = DirectoryEntry::Kind::Directory;
+      entry.kind = DirectoryEntry::Kind::Directory;
     }
-    entries.push_back({name, kind});
-  } while (FindNextFileA(search, &found));
+    entry.named = AnsiName(name, entry.name);
+    // A file's short name would lose the marker; a folder's leads to its files.
+    std::string shortName;
+    if (!entry.named && entry.kind == DirectoryEntry::Kind::Directory && found.cAlternateFileName[0] != L'\0' &&
+        AnsiName(found.cAlternateFileName, shortName)) {
+      entry.name = std::move(shortName);
+      entry.named = true;
+    }
+    entries.push_back(std::move(entry));
+  } while (FindNextFileW(search, &found));
+  const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
   FindClose(search);
-  return true;
+  return complete;
 }
 
-std::string JoinPath(const std::string& directory, const std::string& name) {
-  const bool endsInSeparator = !directory.empty() && DirectoryOf(directory).size() == directory.size();
-  return directory + (endsInSeparator ? "" : "\\") + name;
+bool ReadDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) {
+  return FindEntries(JoinPath(path, "*"), entries);
 }

@@ -41,11 +41,11 @@ std::string Utf8(const std::string& ansi) {
   return utf8;
 }
 
-// An HDROP as the shell builds it: wide names, from ANSI ones, dropped at
-// `at` in client coordinates.
-HDROP MakeDrop(const std::vector<std::string>& files, POINT at) {
+// An HDROP as the shell builds it: wide names, dropped at `at` in client
+// coordinates.
+HDROP MakeDrop(const std::vector<std::wstring>& files, POINT at) {
   std::wstring names;
-  for (const std::string& f : files) names += Wide(f, CP_ACP) + L'\0';
+  for (const std::wstring& f : files) names += f + L'\0';
   names += L'\0';
   HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
   auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
@@ -56,6 +56,33 @@ HDROP MakeDrop(const std::vector<std::string>& files, POINT at) {
   memcpy(drop + 1, names.data(), names.size() * sizeof(wchar_t));
   GlobalUnlock(memory);
   return static_cast<HDROP>(memory);
+}
+
+// The same from ANSI names.
+HDROP MakeDrop(const std::vector<std::string>& files, POINT at) {
+  std::vector<std::wstring> wide;
+  for (const std::string& f : files) wide.push_back(Wide(f, CP_ACP));
+  return MakeDrop(wide, at);
+}
+
+// A file by a name that the code page may not hold.
+void WriteWide(const std::wstring& path, const std::string& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD written = 0;
+  if (file != INVALID_HANDLE_VALUE) WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+// "<missing>" when it cannot be read.
+std::string ReadWide(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string bytes(4096, '\0');
+  DWORD read = 0;
+  ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+  CloseHandle(file);
+  bytes.resize(read);
+  return bytes;
 }
 
 // Types `names` into the file name box of the Open dialog `dialog`, which
@@ -398,6 +425,56 @@ TEST_F(MainWindow, RestoresTheNamesOfItsCodePageDroppedOrOpened) {
   EXPECT_EQ(watcher.Finish(), Names{});
   EXPECT_EQ(Counter(), std::to_string(names.size()) + "/" + std::to_string(names.size()));
   for (const std::string& name : names) EXPECT_EQ(ReadBytes(dir / Ansi(name)), "opened " + name) << name;
+}
+
+// A name the code page cannot hold (café under code page 932) never becomes
+// the look-alike that a best fit makes of it (cafe, another file): it is the
+// open error, naming it with '?' for what cannot cross; a folder of it goes
+// by its short name. Under UTF-8 both are restored as named.
+TEST_F(MainWindow, NeverTakesANameTheCodePageCannotHoldForAnother) {
+  const bool held = GetACP() == CP_UTF8;
+  const std::wstring wideDir = Wide(dir.path(), CP_ACP);
+  const std::wstring accented = wideDir + L"\\caf\u00e9.txt";
+  WriteWide(accented + L"_bmoc", Deflate("accent"));
+  Patch("cafe.txt", "plain");
+  const std::wstring folder = wideDir + L"\\\ud55c\uad6d";  // 한국
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  WriteWide(folder + L"\\k.txt_bmoc", Deflate("inside"));
+  const std::string cannotOpen = Ansi("ファイル ") + (dir / "caf?.txt_bmoc") + Ansi(" は開けません.");
+  std::vector<ExpectedBox> errorBox;
+  if (!held) errorBox.push_back({errorCaption, IDOK, nullptr});
+
+  BoxWatcher inFolder(uiThread, {});
+  SendMessageA(form->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({folder + L"\\k.txt_bmoc"}, {2, 52})), 0);
+  EXPECT_EQ(inFolder.Finish(), Names{});
+  EXPECT_EQ(Counter(), "1/1");
+  EXPECT_EQ(ReadWide(folder + L"\\k.txt"), "inside");
+
+  BoxWatcher dropped(uiThread, errorBox);
+  SendMessageA(form->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({accented + L"_bmoc"}, {2, 52})), 0);
+  EXPECT_EQ(dropped.Finish(), Names{});
+  EXPECT_EQ(dropped.Texts(), held ? Names{} : Names{cannotOpen}) << "dropped";
+  EXPECT_EQ(Counter(), held ? "1/1" : "0/1") << "dropped";
+  EXPECT_EQ(ReadWide(accented), held ? "accent" : "<missing>") << "dropped";
+  EXPECT_EQ(ReadBytes(dir / "cafe.txt"), "<missing>") << "dropped";
+  DeleteFileW(accented.c_str());
+
+  std::vector<ExpectedBox> script = {{"", IDOK,
+                                      [](HWND dialog) {
+                                        HWND combo = GetDlgItem(dialog, 0x47c);
+                                        HWND inner = FindWindowExW(combo, nullptr, L"ComboBox", nullptr);
+                                        HWND edit = FindWindowExW(inner ? inner : combo, nullptr, L"Edit", nullptr);
+                                        SendMessageW(edit, WM_SETTEXT, 0,
+                                                     reinterpret_cast<LPARAM>(L"caf\u00e9.txt_bmoc"));
+                                      },
+                                      true}};
+  script.insert(script.end(), errorBox.begin(), errorBox.end());
+  BoxWatcher opened(uiThread, script);
+  SendMessageA(form->btnSelect.Handle(), BM_CLICK, 0, 0);
+  EXPECT_EQ(opened.Finish(), Names{});
+  EXPECT_EQ(opened.Texts(), held ? Names{} : Names{cannotOpen}) << "opened";
+  EXPECT_EQ(ReadWide(accented), held ? "accent" : "<missing>") << "opened";
+  EXPECT_EQ(ReadBytes(dir / "cafe.txt"), "<missing>") << "opened";
 }
 
 // Every text the window and its boxes show reads as written, whatever the

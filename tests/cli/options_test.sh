@@ -144,6 +144,60 @@ fi
 check "a marker of the wrong case is no marker" same "$(deflate upper | cmp -s - "$dir/tree/SOUND.DAT_BMOC" && echo same)"
 as=()
 
+# A listing that fails partway stands for its folder's files as that
+# folder's open error, at its place, so a check never calls a tree whole with
+# files left out. The failure is a read error injected into the first read
+# of b (the first two reads list e). Natively, where strace can inject one.
+if [ "$windows" != 1 ] && strace -qq -o /dev/null true 2>/dev/null; then
+  mkdir -p "$dir/e/b"
+  for name in a_bmoc b/x_bmoc c_bmoc; do deflate "$name" >"$dir/e/$name"; done
+  as=(strace -qq -f -o /dev/null -e trace=getdents64 -e inject=getdents64:error=EIO:when=3)
+  run --test -r "$(at e)"
+  as=()
+  check "a folder whose listing fails is its open error, in its place" "1 $(at e/a_bmoc): OK
+$(at e/b): ファイル $(at e/b) は開けません.
+$(at e/c_bmoc): OK" "$code $out"
+else
+  echo "skipped: a listing that fails (no strace, or it cannot trace here)"
+fi
+
+# Names the code page cannot hold (café, Korean under code page 932) never
+# become another file's name, as a best fit would make them (café is not
+# cafe): such a file is its open error, naming it with '?' for what cannot
+# cross, at its place; a folder is reached by its short name. Where the code
+# page holds them they are names like any other.
+mkdir -p "$dir/u/both" "$dir/u/only" "$dir/u/ko" "$dir/u/kodir/한국"
+deflate accent >"$dir/u/both/café.dat_bmoc"
+deflate plain >"$dir/u/both/cafe.dat_bmoc"
+deflate accent >"$dir/u/only/café.dat_bmoc"
+deflate korean >"$dir/u/ko/한국어_bmoc"
+deflate z >"$dir/u/ko/z_bmoc"
+deflate inside >"$dir/u/kodir/한국/k_bmoc"
+if [ "$encoding" = CP932 ]; then
+  cannot() { printf '%s: ファイル %s は開けません.' "$(at "$1")" "$(at "$1")"; }
+  run --test -r "$(at u/both)"
+  check "-r: a name the code page cannot hold is its open error, not another file" "1 $(cannot 'u/both/caf?.dat_bmoc')
+$(at u/both/cafe.dat_bmoc): OK" "$code $out"
+  run --test "$(at 'u/both/*.dat_bmoc')"
+  check "a pattern: a name the code page cannot hold is its open error" "1 $(cannot 'u/both/caf?.dat_bmoc')
+$(at u/both/cafe.dat_bmoc): OK" "$code $out"
+  run --yes -r "$(at u/only)"
+  check "the error names the file the user has, as well as the code page can" "1 0/1
+ファイル $(at 'u/only/caf?.dat_bmoc') は開けません." "$code $err"
+  check "and nothing is written" "café.dat_bmoc" "$(ls "$dir/u/only")"
+  run --test -r "$(at u/ko)"
+  check "a name with nothing the code page holds is its open error, at its place" "1 $(cannot 'u/ko/???_bmoc')
+$(at u/ko/z_bmoc): OK" "$code $out"
+  run --yes -r "$(at u/kodir)"
+  check "a folder the code page cannot name is reached by its short name" "0 inside" \
+    "$code $(cat "$dir/u/kodir/한국/k" 2>&1)"
+else
+  run --yes -r "$(at u)"
+  check "-r restores every name the code page holds" "0 accent plain accent korean z inside" \
+    "$code $(cd "$dir/u" && for f in both/café.dat both/cafe.dat only/café.dat ko/한국어 ko/z kodir/한국/k; do
+      printf '%s ' "$(cat "$f" 2>&1)"; done | sed 's/ $//')"
+fi
+
 # A check interrupted ends as a restore does, by the signal, after the lines
 # of the files it finished. SIGTERM, as a background job ignores SIGINT.
 # Natively only: Wine opens a FIFO without waiting for its writer.
