@@ -64,9 +64,12 @@ void Decode(const std::string& fileName, OverwriteQuestion& question, StopReques
   StopIfRequested(stop);
   const std::string outputPath = OutputPath(fileName);
   InputFile input = OpenInput(fileName, stop);
-  if (Probe(outputPath) == Entry::File && !question.Ask(fileName, outputPath)) return;
+  // What is there now decides, once: the commit replaces only a file that the
+  // user has let go.
+  const bool exists = Probe(outputPath) == Entry::File;
+  if (exists && !question.Ask(fileName, outputPath)) return;
 
-  OutputFile output(outputPath);
+  OutputFile output(outputPath, exists ? Replace::Allowed : Replace::Never);
   // Stopping here, between pieces, unwinds through the output, which removes
   // its temporary file.
   InflateInput(fileName, input, stop, progress,

@@ -54,6 +54,12 @@ class InputFile {
   std::uint64_t size_ = 0;
 };
 
+// Whether Commit may replace a file it finds at the path: only one that was
+// there when the restore began and that the user let go. Otherwise the path
+// must still be free at the commit: a file that appeared meanwhile is someone
+// else's, and stays.
+enum class Replace { Never, Allowed };
+
 // The new content of `path`, held in a temporary file in the same directory
 // until Commit() puts it in place in one step. Until then nothing at `path`
 // changes; if it is never committed the temporary file is removed, and where
@@ -61,7 +67,7 @@ class InputFile {
 // unnamed files) also when the process is killed.
 class OutputFile {
  public:
-  explicit OutputFile(const std::string& path);
+  OutputFile(const std::string& path, Replace replace);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -79,6 +85,7 @@ class OutputFile {
   void CloseTemp();
 
   std::string path_;
+  Replace replace_;
   std::string tempPath_;
   std::intptr_t handle_;  // a descriptor or a HANDLE
   bool committed_ = false;

@@ -135,7 +135,8 @@ void FlushFolder(const std::string& directory, const std::string& path) {
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path) : path_(path), handle_(-1) {
+OutputFile::OutputFile(const std::string& path, Replace replace)
+    : path_(path), replace_(replace), handle_(-1) {
   // Refused at once rather than after the whole restore; Commit looks again.
   struct stat st;
   if (stat(path_.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || MarkedReadOnly(st))) {

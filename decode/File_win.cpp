@@ -108,7 +108,8 @@ void InputFile::Close() {
   handle_ = kNoHandle;
 }
 
-OutputFile::OutputFile(const std::string& path) : path_(path), handle_(kNoHandle) {
+OutputFile::OutputFile(const std::string& path, Replace replace)
+    : path_(path), replace_(replace), handle_(kNoHandle) {
   if (Probe(path_) == Entry::Directory) ThrowAbout(texts::kCannotCreate, path_);
   // A short name of our own in the output's directory, so the final move stays
   // on one volume and a long output name does not push it past MAX_PATH.
