@@ -63,8 +63,9 @@ enum class Replace { Never, Allowed };
 // The new content of `path`, held in a temporary file in the same directory
 // until Commit() puts it in place in one step. Until then nothing at `path`
 // changes; if it is never committed the temporary file is removed, and where
-// the system allows (always on Windows, on Linux where the filesystem takes
-// unnamed files) also when the process is killed.
+// the system allows (on Windows where the volume keeps a mark for deletion,
+// on Linux where the filesystem takes unnamed files) also when the process is
+// killed.
 class OutputFile {
  public:
   OutputFile(const std::string& path, Replace replace);
@@ -76,9 +77,7 @@ class OutputFile {
   // Flushes the content to the disk, then replaces `path` with it, keeping the
   // replaced file's attributes (on POSIX its owner too, or else no set-user
   // or set-group bit), and flushes the folder. A file marked read-only is
-  // not replaced. Where the old file is gone and the new one cannot take its
-  // name, the temporary file holds the only copy: it is kept, and the error
-  // names it.
+  // not replaced.
   void Commit();
 
  private:
