@@ -23,12 +23,12 @@ bool Transient(unsigned long error) { return error == ERROR_ACCESS_DENIED || err
 unsigned long TryPlace(CommitCalls& calls, const std::string& path, bool mayReplace, bool& marked) {
   const unsigned long attributes = calls.Attributes(path);
   if (attributes != INVALID_FILE_ATTRIBUTES) {
-    // Said by the name alone, no wait makes them go away: a file that
+    // Said by what is there, and no wait makes it go away: a file that
     // appeared where nothing was was never asked about; a read-only file or
     // a directory is not ours to replace.
     if (!mayReplace) return ERROR_FILE_EXISTS;
     if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) return ERROR_FILE_READ_ONLY;
-    // Given while the mark is on: a kill meanwhile leaves no hidden file.
+    // Given before the rename: the new file has them from the moment it has the name.
     calls.SetAttributes(attributes & kKeptAttributes);
   }
   // A file renamed while marked would be removed at its new name.
