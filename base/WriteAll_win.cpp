@@ -1,14 +1,14 @@
-#include "base/WriteAll_win.h"
+#include "base/WriteAll.h"
 
 #include <windows.h>
 
-bool WriteAll(void* handle, const void* data, size_t size) {
+bool WriteAll(std::intptr_t handle, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    // One call takes a DWORD's worth at most.
+    // WriteFile counts in 32 bits.
     const DWORD piece = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
     DWORD written = 0;
-    if (!WriteFile(handle, p, piece, &written, nullptr) || written == 0) return false;
+    if (!WriteFile(reinterpret_cast<HANDLE>(handle), p, piece, &written, nullptr) || written == 0) return false;
     p += written;
     size -= written;
   }

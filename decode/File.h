@@ -62,10 +62,10 @@ enum class Replace { Never, Allowed };
 
 // The new content of `path`, held in a temporary file in the same directory
 // until Commit() puts it in place in one step. Until then nothing at `path`
-// changes; if it is never committed the temporary file is removed, and where
-// the system allows (on Windows where the volume keeps a mark for deletion,
-// on Linux where the filesystem takes unnamed files) also when the process is
-// killed.
+// changes; if it is never committed the temporary file is removed, and up to
+// the commit also when the process is killed, where the system can see to it
+// (on Linux where the filesystem takes unnamed files, on Windows where the
+// volume takes a mark for deletion).
 class OutputFile {
  public:
   OutputFile(const std::string& path, Replace replace);
@@ -74,10 +74,14 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   void Write(const void* data, size_t size);
-  // Flushes the content to the disk, then replaces `path` with it, keeping the
-  // replaced file's attributes (on POSIX its owner too, or else no set-user
-  // or set-group bit), and flushes the folder. A file marked read-only is
-  // not replaced.
+  // Flushes the content to the disk, then puts it at `path`: over the file
+  // there if Replace::Allowed, else only while the name is free. A replaced
+  // file's attributes stay (on POSIX a regular file's owner and bits, never a
+  // set-user-ID or set-group-ID bit; a link gives nothing). A file marked
+  // read-only is not replaced. Then the folder is flushed where the system
+  // can: the restore is done before that, and a failed flush does not undo
+  // it. Where the old file is gone and the new one cannot take its name, the
+  // temporary file holds the only copy: it is kept, and the error names it.
   void Commit();
 
  private:
@@ -85,8 +89,9 @@ class OutputFile {
 
   std::string path_;
   Replace replace_;
-  std::string tempPath_;
+  std::string tempPath_;  // empty while the file has no name (Linux)
   std::intptr_t handle_;  // a descriptor or a HANDLE
   bool committed_ = false;
-  bool deleteOnClose_ = false;  // the system removes the temporary file when its handle closes
+  // Windows: the system removes the temporary file when its handle closes.
+  [[maybe_unused]] bool deleteOnClose_ = false;
 };

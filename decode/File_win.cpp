@@ -7,7 +7,7 @@
 #include "base/Ansi.h"
 #include "base/Error.h"
 #include "base/Texts.h"
-#include "base/WriteAll_win.h"
+#include "base/WriteAll.h"
 #include "decode/Commit_win.h"
 
 namespace {
@@ -150,7 +150,7 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::Write(const void* data, size_t size) {
-  if (!WriteAll(AsHandle(handle_), data, size)) ThrowAbout(texts::kWriteError, path_);
+  if (!WriteAll(handle_, data, size)) ThrowAbout(texts::kWriteError, path_);
 }
 
 void OutputFile::Commit() {

@@ -1,0 +1,16 @@
+#include "base/WriteAll.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+bool WriteAll(std::intptr_t handle, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = write(static_cast<int>(handle), p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
