@@ -24,10 +24,6 @@ inline constexpr char kOverwriteText[] = "\"savefile\"はすでにあるぽい\r
 inline constexpr char kCannotOpen[] = "ファイル %s は開けません";
 // %s is the output path.
 inline constexpr char kCannotCreate[] = "ファイル %s を作成できません";
-// The old output is gone and the restored data could not take its name: the
-// create error about the output (first %s), then the temporary file that
-// holds them (second %s).
-inline constexpr char kCannotCreateKeptIn[] = "ファイル %s を作成できません.\n%s";
 inline constexpr char kWriteError[] = "ストリームへの書き込みエラー";
 inline constexpr char kOutOfMemory[] = "メモリストリームの拡大中にメモリが足りなくなりました";
 // zlib's words for input that stops inside a block.

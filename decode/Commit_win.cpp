@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include "base/Texts.h"
-
 namespace {
 
 // About three seconds of pauses in all, the first ones short: most holds
@@ -14,56 +12,46 @@ constexpr unsigned kPatience = 3000;
 constexpr unsigned kFirstPause = 10;
 constexpr unsigned kLongestPause = 250;
 
-// Said by the attributes alone: no wait makes it go away.
-constexpr unsigned long kNeverWritable = ERROR_FILE_READ_ONLY;
+// What the new file takes over from the one it replaces, as ReplaceFile gave it.
+constexpr unsigned long kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-// What another program's brief hold looks like. ERROR_FILE_NOT_FOUND: the
-// old file went while we looked at it (the next try moves to the free name).
-// ERROR_UNABLE_TO_MOVE_REPLACEMENT: here, with the old file still in place.
-bool Transient(unsigned long error) {
-  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_FILE_NOT_FOUND ||
-         error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
-}
+// What another program's brief hold on the file at the name looks like.
+bool Transient(unsigned long error) { return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION; }
 
-// One try at every step; `oldGone` turns true once a replacement has taken
-// the old file away without putting the new one in its place.
-unsigned long TryPlace(CommitCalls& calls, const std::string& path, const std::string& temp, bool& oldGone) {
-  // A file that appeared since then was never asked about: the move does not replace it.
-  if (oldGone) return calls.Move(temp, path);
+// One try.
+unsigned long TryPlace(CommitCalls& calls, const std::string& path, bool mayReplace, bool& marked) {
   const unsigned long attributes = calls.Attributes(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return calls.Move(temp, path);
-  if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) return kNeverWritable;
-  // ReplaceFile can move the old file aside before it finds that it cannot
-  // finish, so first make sure that nothing holds it.
-  if (const unsigned long error = calls.OpenOld(path)) return error;
-  // ReplaceFile keeps the replaced file's attributes and security; giving the
-  // new file the attributes first keeps them where it does not.
-  calls.SetAttributes(temp, attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
-  const unsigned long error = calls.Replace(path, temp);
-  // Then Windows has taken the old file away already. The disk says whether
-  // it has: while the old file is there nothing is lost, and it is tried again.
-  if (error != ERROR_UNABLE_TO_MOVE_REPLACEMENT || calls.Attributes(path) != INVALID_FILE_ATTRIBUTES) return error;
-  // The new one goes to the free name.
-  oldGone = true;
-  return calls.Move(temp, path);
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    // Said by what is there, and no wait makes it go away: a file that
+    // appeared where nothing was was never asked about; a read-only file or
+    // a directory is not ours to replace.
+    if (!mayReplace) return ERROR_FILE_EXISTS;
+    if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) return ERROR_FILE_READ_ONLY;
+    // Given before the rename: the new file has them from the moment it has the name.
+    calls.SetAttributes(attributes & kKeptAttributes);
+  }
+  // A file renamed while marked would be removed at its new name.
+  const bool wasMarked = marked;
+  if (wasMarked) {
+    if (const unsigned long error = calls.MarkForDeletion(false)) return error;
+    marked = false;
+  }
+  const unsigned long error = calls.Rename(path, mayReplace);
+  // Marked again at once: no pause, and no failure, leaves it behind.
+  if (error != 0 && wasMarked) marked = calls.MarkForDeletion(true) == 0;
+  return error;
 }
 
 }  // namespace
 
-Placed PlaceFile(CommitCalls& calls, const std::string& path, const std::string& temp) {
-  bool oldGone = false;
+bool PlaceFile(CommitCalls& calls, const std::string& path, bool mayReplace, bool& marked) {
   unsigned waited = 0;
   for (unsigned pause = kFirstPause;; pause = std::min(pause * 2, kLongestPause)) {
-    const unsigned long error = TryPlace(calls, path, temp, oldGone);
-    if (error == 0) return Placed::Done;
-    if (!Transient(error) || waited >= kPatience) return oldGone ? Placed::OnlyInTemp : Placed::NotPlaced;
+    const unsigned long error = TryPlace(calls, path, mayReplace, marked);
+    if (error == 0) return true;
+    if (!Transient(error) || waited >= kPatience) return false;
     calls.Pause(pause);
     waited += pause;
   }
-}
-
-std::string NotPlacedMessage(Placed placed, const std::string& path, const std::string& fullTemp) {
-  if (placed == Placed::OnlyInTemp) return Filled(texts::kCannotCreateKeptIn, {path, fullTemp});
-  return Filled(texts::kCannotCreate, {path});
 }

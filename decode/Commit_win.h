@@ -3,40 +3,39 @@
 #include <string>
 
 // Putting a finished temporary file in the place of its output on Windows.
-// The decisions are here and the system calls behind CommitCalls, so that the
-// states Windows seldom shows (the old file gone and the new one not yet in
-// its place) can be tried.
+// The temporary file stays open, sharing nothing, until it has its new name:
+// it is renamed through its handle, so no step depends on a name that another
+// program could open, hold or take meanwhile. It is marked for deletion, so
+// that whatever ends the process removes it, except for the rename itself:
+// the mark is cleared just before and set again when the rename fails. The
+// decisions are here and the system calls behind CommitCalls, so that the
+// states Windows seldom shows can be tried.
 //
 // Other programs (virus scanners, indexers, backup tools) often hold a file
-// that just changed for a moment without sharing its deletion; a step that
+// that just changed for a moment without sharing its deletion; a rename that
 // meets such an error is tried again for about three seconds, with a short
 // growing pause. A read-only file is said at once by its attributes and is
 // not waited for.
 
-// Each call answers 0 or the Win32 error it met.
+// Each call answers 0 or the Win32 error it met. All but Attributes act on
+// the open temporary file.
 class CommitCalls {
  public:
   virtual ~CommitCalls() = default;
-  // INVALID_FILE_ATTRIBUTES where nothing is.
+  // What is at `path` now; INVALID_FILE_ATTRIBUTES where nothing is.
   virtual unsigned long Attributes(const std::string& path) = 0;
-  // Whether the old file can be written and deleted now, as a replacement needs.
-  virtual unsigned long OpenOld(const std::string& path) = 0;
-  virtual void SetAttributes(const std::string& path, unsigned long attributes) = 0;
-  // ReplaceFile: `temp` takes the place of the old file at `path`.
-  virtual unsigned long Replace(const std::string& path, const std::string& temp) = 0;
-  // MoveFileEx without replacing: `temp` takes the free name `path`.
-  virtual unsigned long Move(const std::string& temp, const std::string& path) = 0;
+  virtual unsigned long SetAttributes(unsigned long attributes) = 0;
+  // Whether the system removes it when its handle closes.
+  virtual unsigned long MarkForDeletion(bool marked) = 0;
+  // It takes the name `path`; a file there is replaced only if `replace`.
+  virtual unsigned long Rename(const std::string& path, bool replace) = 0;
   virtual void Pause(unsigned milliseconds) = 0;
 };
 
-enum class Placed {
-  Done,        // the new content is at the path
-  NotPlaced,   // the path holds what it held; the temporary file can go
-  OnlyInTemp,  // the old file is gone and the new content is only in the temporary file: keep it
-};
-
-Placed PlaceFile(CommitCalls& calls, const std::string& path, const std::string& temp);
-
-// The error text for a content that did not reach `path`; for OnlyInTemp it
-// names `fullTemp`, where the restored data are.
-std::string NotPlacedMessage(Placed placed, const std::string& path, const std::string& fullTemp);
+// Puts the temporary file at `path` and answers whether it is there. A file
+// at `path` is replaced only if `mayReplace`: one that appears where nothing
+// was is never replaced unasked. `marked` says whether the temporary file is
+// marked for deletion, before and after: where the mark could not be set
+// again after a failed rename, it is false, and the file must be removed by
+// its name once closed.
+bool PlaceFile(CommitCalls& calls, const std::string& path, bool mayReplace, bool& marked);

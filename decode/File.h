@@ -76,8 +76,7 @@ class OutputFile {
   // set-user-ID or set-group-ID bit; a link gives nothing). A file marked
   // read-only is not replaced. Then the folder is flushed where the system
   // can: the restore is done before that, and a failed flush does not undo
-  // it. Where the old file is gone and the new one cannot take its name, the
-  // temporary file holds the only copy: it is kept, and the error names it.
+  // it.
   void Commit();
 
  private:

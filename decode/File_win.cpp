@@ -2,10 +2,13 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "base/Ansi.h"
 #include "base/Error.h"
 #include "base/Path.h"
 #include "base/Texts.h"
+#include "base/WriteAll.h"
 #include "decode/Commit_win.h"
 
 namespace {
@@ -15,42 +18,46 @@ std::intptr_t FromHandle(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); 
 const std::intptr_t kNoHandle = FromHandle(INVALID_HANDLE_VALUE);
 
 // Whether the system deletes the file of `handle` when its last handle closes.
-bool SetDeleteOnClose(std::intptr_t handle, bool deleted) {
+bool SetDeleteOnClose(HANDLE handle, bool deleted) {
   FILE_DISPOSITION_INFO info = {};
   info.DeleteFile = deleted ? TRUE : FALSE;
-  return SetFileInformationByHandle(AsHandle(handle), FileDispositionInfo, &info, sizeof info) != FALSE;
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &info, sizeof info) != FALSE;
 }
 
-// The commit's steps as the system does them.
+// The commit's steps as the system does them, on the open temporary file.
 class SystemCalls : public CommitCalls {
  public:
+  explicit SystemCalls(HANDLE temp) : temp_(temp) {}
+
   unsigned long Attributes(const std::string& path) override { return GetFileAttributesA(path.c_str()); }
 
-  unsigned long OpenOld(const std::string& path) override {
-    const HANDLE old = CreateFileA(path.c_str(), GENERIC_WRITE | DELETE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (old == INVALID_HANDLE_VALUE) return GetLastError();
-    CloseHandle(old);
-    return 0;
+  unsigned long SetAttributes(unsigned long attributes) override {
+    FILE_BASIC_INFO info = {};  // times of 0 stay as they are
+    info.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+    return Answer(SetFileInformationByHandle(temp_, FileBasicInfo, &info, sizeof info));
   }
 
-  void SetAttributes(const std::string& path, unsigned long attributes) override {
-    SetFileAttributesA(path.c_str(), attributes);
-  }
+  unsigned long MarkForDeletion(bool marked) override { return Answer(SetDeleteOnClose(temp_, marked)); }
 
-  unsigned long Replace(const std::string& path, const std::string& temp) override {
-    if (ReplaceFileA(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-      return 0;
-    }
-    return GetLastError();
-  }
-
-  unsigned long Move(const std::string& temp, const std::string& path) override {
-    return MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : GetLastError();
+  unsigned long Rename(const std::string& path, bool replace) override {
+    const int length = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+    if (length == 0) return GetLastError();
+    // FILE_RENAME_INFO ends in the name; its one WCHAR holds the terminating NUL.
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + length * sizeof(WCHAR));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(length * sizeof(WCHAR));
+    MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), info->FileName, length);
+    return Answer(SetFileInformationByHandle(temp_, FileRenameInfo, info, static_cast<DWORD>(buffer.size())));
   }
 
   void Pause(unsigned milliseconds) override { Sleep(milliseconds); }
+
+ private:
+  static unsigned long Answer(BOOL done) { return done ? 0 : GetLastError(); }
+
+  HANDLE temp_;
 };
 
 }  // namespace
@@ -97,7 +104,11 @@ void InputFile::Close() {
 
 OutputFile::OutputFile(const std::string& path, Replace replace)
     : path_(path), replace_(replace), handle_(kNoHandle) {
-  if (Probe(path_) == Entry::Directory) ThrowAbout(texts::kCannotCreate, path_);
+  // Refused at once rather than after the whole restore; Commit looks again.
+  const DWORD attributes = GetFileAttributesA(path_.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
+    ThrowAbout(texts::kCannotCreate, path_);
+  }
   // A short name of our own in the output's directory, so the final move stays
   // on one volume and a long output name does not push it past MAX_PATH.
   const std::string directory = DirectoryOf(path_);
@@ -112,7 +123,7 @@ OutputFile::OutputFile(const std::string& path, Replace replace)
       tempPath_ = candidate;
       // Then the system removes it also when the process is killed; where the
       // volume cannot, it is removed on every other path as before.
-      deleteOnClose_ = SetDeleteOnClose(handle_, true);
+      deleteOnClose_ = SetDeleteOnClose(AsHandle(handle_), true);
     } else if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
       break;
     }
@@ -126,16 +137,7 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::Write(const void* data, size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const DWORD piece = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-    DWORD written = 0;
-    if (!WriteFile(AsHandle(handle_), p, piece, &written, nullptr) || written == 0) {
-      ThrowAbout(texts::kWriteError, path_);
-    }
-    p += written;
-    size -= written;
-  }
+  if (!WriteAll(handle_, data, size)) ThrowAbout(texts::kWriteError, path_);
 }
 
 void OutputFile::Commit() {
@@ -143,25 +145,12 @@ void OutputFile::Commit() {
   // a flush can take seconds (minutes on a USB stick), and a kill or a closed
   // console meanwhile then leaves nothing.
   if (!FlushFileBuffers(AsHandle(handle_))) ThrowAbout(texts::kWriteError, path_);
-  if (deleteOnClose_ && !SetDeleteOnClose(handle_, false)) ThrowAbout(texts::kCannotCreate, path_);
-  deleteOnClose_ = false;
-  const HANDLE handle = AsHandle(handle_);
-  handle_ = kNoHandle;
-  if (!CloseHandle(handle)) ThrowAbout(texts::kWriteError, path_);
-
-  SystemCalls calls;
-  const Placed placed = PlaceFile(calls, path_, tempPath_);
-  if (placed == Placed::Done) {
-    committed_ = true;
-    return;
-  }
-  std::string fullTemp;
-  if (placed == Placed::OnlyInTemp) {
-    fullTemp = FullName(tempPath_);
-    // It holds the only complete copy now: the user's, not ours to remove.
-    tempPath_.clear();
-  }
-  throw Error(NotPlacedMessage(placed, path_, fullTemp));
+  SystemCalls calls(AsHandle(handle_));
+  const bool placed = PlaceFile(calls, path_, replace_ == Replace::Allowed, deleteOnClose_);
+  if (!placed) ThrowAbout(texts::kCannotCreate, path_);
+  committed_ = true;
+  // In place and on the disk: closing it can lose nothing.
+  CloseTemp();
 }
 
 void OutputFile::CloseTemp() {

@@ -1,6 +1,7 @@
 // The Windows commit's decisions, with the system calls scripted: the states
-// that Wine cannot produce (ReplaceFile taking the old file away and then
-// failing to put the new one in its place) are tried here.
+// that Wine seldom or never produces (a hold that ends, a mark that cannot be
+// set again, a file that takes the name between the look and the rename) are
+// tried here.
 #include "decode/Commit_win.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "base/Ansi.h"
-#include "base/Texts.h"
-#include "tests/decode/Fakes.h"
-
 namespace {
 
 using Script = std::vector<unsigned long>;
@@ -22,108 +19,122 @@ const unsigned long kNothing = INVALID_FILE_ATTRIBUTES;
 const unsigned long kFile = FILE_ATTRIBUTE_ARCHIVE;
 
 // Each call answers from its script, the n-th call the n-th answer and the
-// last one again once the script has run out. The log has a letter for each
-// call (Attributes, OpenOld, SetAttributes, Replace, Move) and '.' for a pause.
+// last one again once the script has run out; an empty script answers 0. It
+// keeps the temporary file's state as the system would, and notes every step
+// that breaks an order the commit must keep.
 class ScriptedCalls : public CommitCalls {
  public:
-  ScriptedCalls(Script attributes, Script openOld, Script replace, Script move)
-      : attributes_(std::move(attributes)), openOld_(std::move(openOld)), replace_(std::move(replace)),
-        move_(std::move(move)) {}
+  ScriptedCalls(Script attributes, Script marks, Script renames, bool marked)
+      : marked(marked), attributes_(std::move(attributes)), marks_(std::move(marks)), renames_(std::move(renames)) {}
 
-  unsigned long Attributes(const std::string& path) override { return Next('a', attributes_, path == "d\\o"); }
-  unsigned long OpenOld(const std::string& path) override { return Next('o', openOld_, path == "d\\o"); }
-  void SetAttributes(const std::string& path, unsigned long) override { Next('s', setAttributes_, path == "d\\t"); }
-  unsigned long Replace(const std::string& path, const std::string& temp) override {
-    return Next('r', replace_, path == "d\\o" && temp == "d\\t");
+  unsigned long Attributes(const std::string& path) override {
+    Check(path == "d\\o", "looked at another name");
+    return Next(attributes_, looks_++);
   }
-  unsigned long Move(const std::string& temp, const std::string& path) override {
-    return Next('m', move_, path == "d\\o" && temp == "d\\t");
+  unsigned long SetAttributes(unsigned long attributes) override {
+    given = attributes;
+    return 0;
+  }
+  unsigned long MarkForDeletion(bool mark) override {
+    const unsigned long error = Next(marks_, markCalls_++);
+    if (error == 0) marked = mark;
+    return error;
+  }
+  unsigned long Rename(const std::string& path, bool replace) override {
+    Check(path == "d\\o", "renamed to another name");
+    // Then the system would remove it at its new name.
+    Check(!marked, "renamed while marked for deletion");
+    Check(!replace || mayReplace, "replaced a file nobody was asked about");
+    Check(!replace || looks_ > 0, "replaced without looking first");
+    const unsigned long error = Next(renames_, renames++);
+    placed = error == 0;
+    attributesWhenPlaced = given;
+    return error;
   }
   void Pause(unsigned milliseconds) override {
-    log += '.';
+    // A kill now must leave nothing.
+    Check(marked || !markable, "paused unmarked");
     pauses.push_back(milliseconds);
   }
 
-  std::string log;
+  bool mayReplace = false;
+  bool marked;
+  bool markable = true;
+  bool placed = false;
+  unsigned long given = 0;  // the attributes last given
+  unsigned long attributesWhenPlaced = 0;
+  size_t renames = 0;
   std::vector<unsigned> pauses;
-  bool namesRight = true;
+  std::string broken;  // the orders broken, one a line
 
  private:
-  unsigned long Next(char call, Script& script, bool rightNames) {
-    log += call;
-    namesRight = namesRight && rightNames;
-    const size_t n = std::count(log.begin(), log.end(), call) - 1;
+  static unsigned long Next(const Script& script, size_t n) {
     return script.empty() ? 0 : script[std::min(n, script.size() - 1)];
   }
+  void Check(bool kept, const char* what) {
+    if (!kept && broken.find(what) == std::string::npos) broken += std::string(what) + "\n";
+  }
 
-  Script attributes_, openOld_, replace_, move_, setAttributes_;
+  Script attributes_, marks_, renames_;
+  size_t looks_ = 0, markCalls_ = 0;
 };
-
-}  // namespace
-
-void PrintTo(Placed placed, std::ostream* out) {
-  *out << (placed == Placed::Done ? "Done" : placed == Placed::NotPlaced ? "NotPlaced" : "OnlyInTemp");
-}
-
-namespace {
 
 struct Case {
   const char* name;
-  Script attributes, openOld, replace, move;
-  Placed placed;
-  // The calls in order: exactly, or (patient) the first try and the one that
-  // is repeated after each pause until the patience is used up.
-  const char* firstTry;
-  const char* repeated = nullptr;
+  bool mayReplace;
+  Script attributes, renames;
+  bool placed;
+  // Pauses before the end; -1: patient, about three seconds of them.
+  int pauses;
+  Script marks = {};
+  bool markedAtStart = true;
+  bool markedAfter = true;  // when not placed
 };
 
 const Case kCases[] = {
-    {"a free name", {kNothing}, {}, {}, {0}, Placed::Done, "am"},
-    {"an old file replaced", {kFile}, {0}, {0}, {}, Placed::Done, "aosr"},
-    {"a brief hold on the old file", {kFile}, {ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED, 0}, {0}, {},
-     Placed::Done, "ao.ao.aosr"},
-    {"the old file held as it is replaced", {kFile}, {0}, {ERROR_UNABLE_TO_REMOVE_REPLACED, 0}, {}, Placed::Done,
-     "aosr.aosr"},
-    {"the old file went while we looked", {kFile, kNothing}, {ERROR_FILE_NOT_FOUND}, {}, {0}, Placed::Done, "ao.am"},
-    {"a free name held for a moment", {kNothing}, {}, {}, {ERROR_SHARING_VIOLATION, 0}, Placed::Done, "am.am"},
-    {"a read-only old file, said at once", {kFile | FILE_ATTRIBUTE_READONLY}, {ERROR_ACCESS_DENIED}, {}, {},
-     Placed::NotPlaced, "a"},
-    {"a directory at the name", {FILE_ATTRIBUTE_DIRECTORY}, {ERROR_ACCESS_DENIED}, {}, {}, Placed::NotPlaced, "a"},
-    {"the folder is gone", {kNothing}, {}, {}, {ERROR_PATH_NOT_FOUND}, Placed::NotPlaced, "am"},
-    {"a file appeared at the free name", {kNothing}, {}, {}, {ERROR_ALREADY_EXISTS}, Placed::NotPlaced, "am"},
-    {"the old file gone, the new one moved in", {kFile, kNothing}, {0}, {ERROR_UNABLE_TO_MOVE_REPLACEMENT}, {0},
-     Placed::Done, "aosram"},
-    {"the old file gone, the name held for a moment", {kFile, kNothing}, {0}, {ERROR_UNABLE_TO_MOVE_REPLACEMENT},
-     {ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED, 0}, Placed::Done, "aosram.m.m"},
-    {"the old file gone, another file took the name", {kFile, kNothing}, {0}, {ERROR_UNABLE_TO_MOVE_REPLACEMENT},
-     {ERROR_ALREADY_EXISTS}, Placed::OnlyInTemp, "aosram"},
-    {"the new one not moved in, the old file still there", {kFile}, {0}, {ERROR_UNABLE_TO_MOVE_REPLACEMENT, 0}, {},
-     Placed::Done, "aosra.aosr"},
-    {"an old file held throughout", {kFile}, {ERROR_SHARING_VIOLATION}, {}, {}, Placed::NotPlaced, "ao", "ao"},
-    {"a replacement that never removes the old file", {kFile}, {0}, {ERROR_UNABLE_TO_REMOVE_REPLACED}, {},
-     Placed::NotPlaced, "aosr", "aosr"},
-    {"a free name held throughout", {kNothing}, {}, {}, {ERROR_ACCESS_DENIED}, Placed::NotPlaced, "am", "am"},
-    {"the old file gone, the name held throughout", {kFile, kNothing}, {0}, {ERROR_UNABLE_TO_MOVE_REPLACEMENT},
-     {ERROR_SHARING_VIOLATION}, Placed::OnlyInTemp, "aosram", "m"},
-    {"the new one never moved in, the old file still there", {kFile}, {0}, {ERROR_UNABLE_TO_MOVE_REPLACEMENT}, {},
-     Placed::NotPlaced, "aosra", "aosra"},
+    {"a free name", false, {kNothing}, {0}, true, 0},
+    {"an old file replaced", true, {kFile}, {0}, true, 0},
+    {"the old file gone since the question", true, {kNothing}, {0}, true, 0},
+    {"a file appeared where nothing was", false, {kFile}, {0}, false, 0},
+    {"a file took the free name after the look", false, {kNothing}, {ERROR_ALREADY_EXISTS}, false, 0},
+    {"a directory appeared where nothing was", false, {FILE_ATTRIBUTE_DIRECTORY}, {0}, false, 0},
+    {"a directory at the name", true, {FILE_ATTRIBUTE_DIRECTORY}, {ERROR_ACCESS_DENIED}, false, 0},
+    {"a read-only old file, said at once", true, {kFile | FILE_ATTRIBUTE_READONLY}, {ERROR_ACCESS_DENIED}, false, 0},
+    {"the folder is gone", false, {kNothing}, {ERROR_PATH_NOT_FOUND}, false, 0},
+    {"a brief hold on the old file", true, {kFile}, {ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED, 0}, true, 2},
+    {"a free name held for a moment", false, {kNothing}, {ERROR_ACCESS_DENIED, 0}, true, 1},
+    {"an old file held throughout", true, {kFile}, {ERROR_ACCESS_DENIED}, false, -1},
+    {"the mark cannot be cleared", true, {kFile}, {0}, false, 0, {ERROR_INVALID_PARAMETER}},
+    {"the mark cannot be set again", true, {kFile}, {ERROR_PATH_NOT_FOUND}, false, 0, {0, ERROR_INVALID_PARAMETER},
+     true, false},
+    {"a volume without the mark, held for a moment", true, {kFile}, {ERROR_SHARING_VIOLATION, 0}, true, 1, {},
+     false},
+    {"a volume without the mark, held throughout", true, {kFile}, {ERROR_SHARING_VIOLATION}, false, -1, {}, false,
+     false},
 };
 
-TEST(CommitWin, PlacesTheFileOrSaysWhereItIs) {
+TEST(CommitWin, PlacesTheFileOnlyWhereItMayAndKeepsItMarkedMeanwhile) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ScriptedCalls calls(c.attributes, c.openOld, c.replace, c.move);
-    EXPECT_EQ(PlaceFile(calls, "d\\o", "d\\t"), c.placed);
-    EXPECT_TRUE(calls.namesRight);
-    std::string expected = c.firstTry;
-    if (c.repeated) {
-      for (size_t i = 0; i < calls.pauses.size(); ++i) expected += std::string(".") + c.repeated;
+    ScriptedCalls calls(c.attributes, c.marks, c.renames, c.markedAtStart);
+    calls.mayReplace = c.mayReplace;
+    calls.markable = c.markedAtStart;
+    bool marked = c.markedAtStart;
+    EXPECT_EQ(PlaceFile(calls, "d\\o", c.mayReplace, marked), c.placed);
+    EXPECT_EQ(calls.placed, c.placed);
+    EXPECT_EQ(calls.broken, "");
+    // What the caller is told is what the system holds.
+    EXPECT_EQ(marked, calls.marked);
+    if (!c.placed) {
+      EXPECT_EQ(marked, c.markedAfter);
     }
-    EXPECT_EQ(calls.log, expected);
-    unsigned waited = 0;
-    for (unsigned pause : calls.pauses) waited += pause;
-    if (c.repeated) {
+
+    if (c.pauses >= 0) {
+      EXPECT_EQ(calls.pauses.size(), static_cast<size_t>(c.pauses));
+    } else {
       // About three seconds in all, never one long sleep.
+      unsigned waited = 0;
+      for (unsigned pause : calls.pauses) waited += pause;
       EXPECT_GE(waited, 2500u);
       EXPECT_LE(waited, 3500u);
       EXPECT_LE(*std::max_element(calls.pauses.begin(), calls.pauses.end()), 500u);
@@ -135,11 +146,14 @@ TEST(CommitWin, PlacesTheFileOrSaysWhereItIs) {
   }
 }
 
-TEST(CommitWin, TheMessageSaysWhereTheRestoredDataAre) {
-  const std::string path = "C:\\d\\o";
-  EXPECT_EQ(NotPlacedMessage(Placed::NotPlaced, path, ""), About(texts::kCannotCreate, path));
-  EXPECT_EQ(NotPlacedMessage(Placed::OnlyInTemp, path, "C:\\d\\~penu0001.tmp"),
-            WithFullStop(About(texts::kCannotCreate, path)) + "\nC:\\d\\~penu0001.tmp");
+// A replaced file's attributes are the new file's from the moment it has the name.
+TEST(CommitWin, TheNewFileTakesTheReplacedFilesAttributes) {
+  const unsigned long old = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  ScriptedCalls calls({old | FILE_ATTRIBUTE_ARCHIVE}, {}, {0}, true);
+  calls.mayReplace = true;
+  bool marked = true;
+  ASSERT_TRUE(PlaceFile(calls, "d\\o", true, marked));
+  EXPECT_EQ(calls.attributesWhenPlaced, old | FILE_ATTRIBUTE_ARCHIVE);
 }
 
 }  // namespace

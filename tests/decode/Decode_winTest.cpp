@@ -117,15 +117,48 @@ TEST(DecodeWin, AnOutputHeldOpenElsewhereKeepsItsContent) {
   }
 }
 
-TEST(DecodeWin, AReadOnlyOutputIsNotReplaced) {
+// Refused before anything is inflated: a patch that does not inflate still
+// gets the create error, not the data error after the whole restore.
+TEST(DecodeWin, AReadOnlyOutputIsRefusedBeforeTheRestore) {
   TempDir dir;
-  WriteBytes(dir / "r_bmoc", Deflate("new"));
+  WriteBytes(dir / "r_bmoc", "\xFF not deflate");
   WriteBytes(dir / "r", "old content");
   SetFileAttributesA((dir / "r").c_str(), FILE_ATTRIBUTE_READONLY);
   ScriptedQuestion yes({true});
   EXPECT_EQ(DecodeError(dir / "r_bmoc", yes), About(texts::kCannotCreate, dir / "r"));
   EXPECT_EQ(ReadBytes(dir / "r"), "old content");
   EXPECT_EQ(dir.List(), (Names{"r", "r_bmoc"}));
+}
+
+// Another program writes `path` while the restore reads its first piece.
+class AnotherProgramCreates : public Progress {
+ public:
+  explicit AnotherProgramCreates(std::string path) : path_(std::move(path)) {}
+  void Advance(const std::string&, std::uint64_t, std::uint64_t) override {
+    if (!done_) WriteBytes(path_, "theirs");
+    done_ = true;
+  }
+
+ private:
+  std::string path_;
+  bool done_ = false;
+};
+
+TEST(DecodeWin, AFileThatAppearsDuringTheRestoreIsNeverReplacedUnasked) {
+  TempDir dir;
+  WriteBytes(dir / "n_bmoc", Deflate("new"));
+  ScriptedQuestion never;
+  NeverStop stop;
+  AnotherProgramCreates other(dir / "n");
+  std::string error;
+  try {
+    Decode(dir / "n_bmoc", never, stop, other);
+  } catch (const Error& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error, About(texts::kCannotCreate, dir / "n"));
+  EXPECT_EQ(ReadBytes(dir / "n"), "theirs");
+  EXPECT_EQ(dir.List(), (Names{"n", "n_bmoc"}));
 }
 
 TEST(DecodeWin, AReplacedFileKeepsItsAttributes) {
@@ -227,31 +260,31 @@ TEST(DecodeWin, AKilledRestoreLeavesTheFolderAsItWas) {
 
 // Killed once all its bytes are written, while they are flushed to the disk
 // (which can take seconds): until the flush is done the temporary file is
-// still one the system removes.
+// still one the system removes. The kill must be seen to land inside the
+// flush: after the last byte was written and before the new file took the
+// name; where the disk flushed too fast to aim at, the test says so and skips.
 TEST(DecodeWin, AKillDuringTheFlushLeavesNoTemporaryFile) {
   const char* cli = std::getenv("PENU_CLI");
   if (!cli || !*cli) GTEST_SKIP() << "PENU_CLI does not name penu-cli.exe";
   TempDir dir;
-  const int mib = 512;
-  WriteLargePatch(dir / "big_bmoc", mib);
+  const long long size = 512ll << 20;
+  WriteLargePatch(dir / "big_bmoc", static_cast<int>(size >> 20));
   WriteBytes(dir / "big", "old content");
   const std::string temp = dir / "~penu*.tmp";
 
   Child child("\"" + std::string(cli) + "\" --yes \"" + (dir / "big_bmoc") + "\"");
   ASSERT_TRUE(child.started()) << GetLastError();
   const DWORD start = GetTickCount();
-  while (FoundSize(temp) < (static_cast<long long>(mib) << 20) && child.Running() && GetTickCount() - start < 60000) {
-    Sleep(1);
-  }
-  ASSERT_TRUE(child.Running()) << "penu-cli.exe ended before it could be killed";
+  long long seen = -1;
+  while ((seen = FoundSize(temp)) < size && child.Running() && GetTickCount() - start < 60000) Sleep(1);
+  const bool placed = FoundSize(dir / "big") == size;
+  if (seen < size && placed) GTEST_SKIP() << "the flush was over before the temporary file was seen whole";
+  ASSERT_EQ(seen, size) << "the temporary file never held every byte";
   ASSERT_TRUE(child.Kill());
+  if (FoundSize(dir / "big") == size) GTEST_SKIP() << "the flush was over before the kill";
 
-  // The old file or the whole new one, and nothing else.
   EXPECT_EQ(dir.List(), (Names{"big", "big_bmoc"}));
-  const long long size = FoundSize(dir / "big");
-  const bool old = size < (1 << 20) && ReadBytes(dir / "big") == "old content";
-  EXPECT_TRUE(old || size == static_cast<long long>(mib) << 20) << size;
-  std::printf("killed %s the new file was in place\n", old ? "before" : "after");
+  EXPECT_EQ(ReadBytes(dir / "big"), "old content");
 }
 
 // hold-file (PENU_HOLD_FILE) holding `path` without sharing for a while,
