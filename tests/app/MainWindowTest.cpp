@@ -1244,18 +1244,16 @@ void KeepShot(const Picture& shot, const std::string& suffix) {
   EXPECT_TRUE(shot.Save(name.c_str())) << name;
 }
 
-// Whether `text` in `font`, drawn right-aligned on one line in a box `width`
-// wide, keeps all its ink inside the box.
-bool FitsIn(const std::wstring& text, HFONT font, int width, int height) {
-  const COLORREF face = RGB(255, 255, 255);
-  Picture wide(width * 4, height);
-  DrawCaption(wide, font, text.c_str(), DT_RIGHT | DT_SINGLELINE | DT_NOCLIP, face, RGB(0, 0, 0));
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < wide.width - width; ++x) {
-      if (wide.At(x, y) != face) return false;
-    }
-  }
-  return true;
+// Whether `text` in `font` takes at most `width` pixels on a line, as
+// DrawText lays it out (a static control breaks or clips what does not).
+bool FitsIn(const std::wstring& text, HFONT font, int width) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  RECT r{0, 0, 0, 0};
+  DrawTextW(dc, text.c_str(), -1, &r, DT_CALCRECT | DT_SINGLELINE);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  return r.right - r.left <= width;
 }
 
 TEST_F(MainWindow, DrawsTheWholeCounterSmallerWhereItDoesNotFit) {
@@ -1273,8 +1271,8 @@ TEST_F(MainWindow, DrawsTheWholeCounterSmallerWhereItDoesNotFit) {
     const RECT now = ClientRectOf(form->lblCount.Handle());
     EXPECT_TRUE(EqualRect(&place, &now)) << "the label keeps its place";
     EXPECT_TRUE(GetWindowLongA(form->lblCount.Handle(), GWL_STYLE) & SS_RIGHT);
-    EXPECT_TRUE(FitsIn(wide, font, width, height)) << "the text fits";
-    if (FitsIn(wide, form->Font(), width, height)) {
+    EXPECT_TRUE(FitsIn(wide, font, width)) << "the text fits";
+    if (FitsIn(wide, form->Font(), width)) {
       EXPECT_EQ(font, form->Font()) << "the form's font, where the text fits in it";
     } else {
       LOGFONTW drawn{};
@@ -1284,7 +1282,7 @@ TEST_F(MainWindow, DrawsTheWholeCounterSmallerWhereItDoesNotFit) {
       LOGFONTW larger = drawn;
       larger.lfHeight -= 1;
       HFONT next = CreateFontIndirectW(&larger);
-      EXPECT_FALSE(FitsIn(wide, next, width, height)) << "the largest size that fits";
+      EXPECT_FALSE(FitsIn(wide, next, width)) << "the largest size that fits";
       DeleteObject(next);
     }
     // What is on the screen: the text right-aligned in the font it has.
