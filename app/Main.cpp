@@ -14,17 +14,26 @@ TForm1* Form1 = nullptr;
 namespace {
 
 // The question is a plain box without an owner, so the window stays usable
-// while it is open, and a drop in that time runs its own batch. Only Yes
-// replaces: the box returns 0 when it fails, and when the program ends while
-// it is open, which stops every batch.
+// while it is open, and a drop in that time runs its own batch. It comes
+// beside the window, so that the counter, which tells which file it is
+// about, stays in sight. Only Yes replaces: the box returns 0 when it fails,
+// and when the program ends while it is open, which stops every batch.
 class MessageBoxQuestion : public OverwriteQuestion {
  public:
-  bool Ask(const std::string&, const std::string&) override {
+  explicit MessageBoxQuestion(HWND window) : window_(window) {}
+  bool Ask(const std::string& fileName, const std::string& outputPath) override {
     if (win::App.Terminated()) throw Stopped();
-    const int answer = win::App.ShowBox(texts::kOverwriteText, texts::kOverwriteCaption, MB_YESNO);
+    // A name without the marker would be replaced by its own restored
+    // bytes: Enter keeps the patch.
+    const UINT defaultButton = fileName == outputPath ? MB_DEFBUTTON2 : MB_DEFBUTTON1;
+    const int answer =
+        win::App.ShowBox(texts::kOverwriteText, texts::kOverwriteCaption, MB_YESNO | defaultButton, window_);
     if (win::App.Terminated()) throw Stopped();
     return answer == IDYES;
   }
+
+ private:
+  HWND window_;
 };
 
 // Closing the window stops the batch between files and pieces of input too.
@@ -67,7 +76,11 @@ TForm1::TForm1()
   FormCreate();
 }
 
-void TForm1::FormCreate() { DragAcceptFiles(Handle(), TRUE); }
+void TForm1::FormCreate() {
+  DragAcceptFiles(Handle(), TRUE);
+  // Run as administrator, the window would lose Explorer's drops to UIPI.
+  LetShellDropsThrough();
+}
 
 void TForm1::HandleMessage(win::Message& message) {
   if (message.msg == WM_DROPFILES) {
@@ -106,7 +119,7 @@ void TForm1::btnSelectClick() {
 void TForm1::DecodeList(const std::vector<std::string>& files) {
   if (win::App.Terminated()) return;
   LabelCounter counter(lblCount);
-  MessageBoxQuestion question;
+  MessageBoxQuestion question(Handle());
   ApplicationStop stop;
   NoProgress progress;
   DecodeFiles(files, counter, question, stop, progress);

@@ -2,11 +2,86 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "base/Ansi.h"
 
 namespace win {
 
 Application App;
+
+namespace {
+
+// The box that ShowBox is about to show, moved beside its window when it is
+// first activated, before it is seen; null once it is placed. Boxes nest
+// (a drop while one is open asks again), but each is placed before another
+// can start.
+struct BoxPlace {
+  HWND beside;
+};
+BoxPlace* boxToPlace = nullptr;
+
+LRESULT CALLBACK PlaceBox(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_ACTIVATE && boxToPlace) {
+    HWND box = reinterpret_cast<HWND>(wParam);
+    char name[16] = {};
+    GetClassNameA(box, name, sizeof name);
+    if (!lstrcmpA(name, "#32770")) {
+      HWND beside = boxToPlace->beside;
+      boxToPlace = nullptr;
+      RECT window, frame;
+      MONITORINFO monitor{};
+      monitor.cbSize = sizeof monitor;
+      if (GetWindowRect(beside, &window) && GetWindowRect(box, &frame) &&
+          GetMonitorInfoA(MonitorFromWindow(beside, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        const POINT at =
+            PlaceBeside(window, {frame.right - frame.left, frame.bottom - frame.top}, monitor.rcWork);
+        SetWindowPos(box, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+    }
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// Watches this thread's activations while a box is shown.
+class BoxPlacer {
+ public:
+  explicit BoxPlacer(HWND beside) : place_{beside}, outer_(boxToPlace) {
+    if (!beside || IsIconic(beside)) return;
+    hook_ = SetWindowsHookExA(WH_CBT, PlaceBox, nullptr, GetCurrentThreadId());
+    if (hook_) boxToPlace = &place_;
+  }
+  ~BoxPlacer() {
+    if (!hook_) return;
+    UnhookWindowsHookEx(hook_);
+    boxToPlace = outer_;
+  }
+  BoxPlacer(const BoxPlacer&) = delete;
+  BoxPlacer& operator=(const BoxPlacer&) = delete;
+
+ private:
+  BoxPlace place_;
+  BoxPlace* outer_;
+  HHOOK hook_ = nullptr;
+};
+
+}  // namespace
+
+POINT PlaceBeside(const RECT& window, SIZE box, const RECT& work) {
+  auto clamp = [](LONG at, LONG size, LONG low, LONG high) { return std::max(low, std::min(at, high - size)); };
+  const LONG x = clamp((window.left + window.right - box.cx) / 2, box.cx, work.left, work.right);
+  const LONG roomBelow = work.bottom - window.bottom;
+  const LONG roomAbove = window.top - work.top;
+  LONG y;
+  if (roomBelow >= box.cy) {
+    y = window.bottom;
+  } else if (roomAbove >= box.cy) {
+    y = window.top - box.cy;
+  } else {
+    y = roomBelow >= roomAbove ? work.bottom - box.cy : work.top;
+  }
+  return {x, std::max(work.top, y)};
+}
 
 Application::~Application() { DeleteForms(); }
 
@@ -62,10 +137,11 @@ void Application::ShowError(const char* message) noexcept {
   }
 }
 
-int Application::ShowBox(const std::string& text, const std::string& caption, UINT flags) {
+int Application::ShowBox(const std::string& text, const std::string& caption, UINT flags, HWND beside) {
   const std::string ansiText = Ansi(text);
   const std::string ansiCaption = Ansi(caption);
   FocusReturn focus;
+  BoxPlacer place(beside);
   return MessageBoxA(nullptr, ansiText.c_str(), ansiCaption.c_str(), flags);
 }
 

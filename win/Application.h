@@ -80,9 +80,12 @@ class Application {
   void ShowException(const std::exception& e) noexcept;
 
   // A message box without an owner (UTF-8 texts) that gives the focus back
-  // to the control that had it when it closes. Returns what MessageBoxA
-  // returns: 0, not an answer, when the box fails or the program is ending.
-  int ShowBox(const std::string& text, const std::string& caption, UINT flags);
+  // to the control that had it when it closes. Shown beside `beside` (see
+  // PlaceBeside), unless that is null or minimized: Windows would centre it
+  // on the screen, over a small window that sits there too. Returns what
+  // MessageBoxA returns: 0, not an answer, when the box fails or the program
+  // is ending.
+  int ShowBox(const std::string& text, const std::string& caption, UINT flags, HWND beside = nullptr);
 
   // What the error box says when memory runs out (UTF-8).
   void SetOutOfMemoryText(const std::string& utf8);
@@ -101,6 +104,13 @@ class Application {
 };
 
 extern Application App;
+
+// Where a box of `box`'s size goes beside the window at `window` on a monitor
+// whose work area is `work` (screen coordinates): just below the window,
+// else just above it where the work area has no room below, else on the
+// side with more room as far as it goes; across, centred on the window and
+// kept inside the work area.
+POINT PlaceBeside(const RECT& window, SIZE box, const RECT& work);
 
 // Gives the focus back, when it goes, to the window of this thread that had
 // it when it was made: a box or a dialog does not, when it closes.

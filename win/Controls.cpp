@@ -1,5 +1,8 @@
 #include "win/Controls.h"
 
+#include <algorithm>
+#include <cwchar>
+
 #include "base/Ansi.h"
 
 namespace win {
@@ -20,7 +23,11 @@ void Control::Create(Form& parent, const char* className, DWORD style, const Bou
                           parent.Scale(bounds.top), parent.Scale(bounds.width), parent.Scale(bounds.height),
                           parent.Handle(), id, GetModuleHandleA(nullptr), nullptr);
   if (!hwnd_) RaiseLastError();
-  SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(parent.Font()), FALSE);
+  SetFont(parent.Font(), false);
+}
+
+void Control::SetFont(HFONT font, bool redraw) {
+  SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw);
 }
 
 void Control::Place() {
@@ -31,6 +38,7 @@ void Control::Place() {
 void Control::SetCaption(const std::string& utf8) {
   const std::string text = Ansi(utf8);
   SetWindowTextA(hwnd_, text.c_str());
+  CaptionSet();
   // Paint now: a long batch shows its progress file by file without
   // handling any other message in between.
   UpdateWindow(hwnd_);
@@ -97,8 +105,73 @@ LRESULT CALLBACK Panel::Procedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
   return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
+Label::~Label() {
+  // Not drawn with a font that is gone, in the moment until the form's window goes.
+  if (hwnd_ && smaller_) SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(formFont_), FALSE);
+  if (smaller_) DeleteObject(smaller_);
+}
+
 void Label::Create(Form& parent, const Bounds& bounds, const std::string& caption) {
   Control::Create(parent, "STATIC", SS_RIGHT, bounds, caption);
+}
+
+void Label::SetFont(HFONT font, bool redraw) {
+  formFont_ = font;
+  Fit(redraw);
+}
+
+void Label::CaptionSet() { Fit(false); }
+
+void Label::Fit(bool redraw) {
+  if (!hwnd_ || !formFont_) return;
+  RECT area;
+  GetClientRect(hwnd_, &area);
+  // The text as the control holds and draws it: in UTF-16.
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(hwnd_)) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(hwnd_, text.data(), static_cast<int>(text.size()))));
+  HDC dc = GetDC(hwnd_);
+  const HGDIOBJ old = GetCurrentObject(dc, OBJ_FONT);
+  auto width = [&](HFONT font) {
+    SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &size);
+    return static_cast<int>(size.cx);
+  };
+  HFONT use = formFont_;
+  HFONT made = nullptr;
+  const int full = width(formFont_);
+  if (full > area.right) {
+    LOGFONTW font{};
+    GetObjectW(formFont_, sizeof font, &font);
+    const int sign = font.lfHeight < 0 ? -1 : 1;
+    const int height = font.lfHeight * sign;
+    LOGFONTW current{};
+    if (smaller_) GetObjectW(smaller_, sizeof current, &current);
+    // From the size the width suggests, down a pixel at a time: glyphs do
+    // not shrink in proportion at small sizes.
+    for (int h = std::min(height - 1, MulDiv(height, area.right, full) + 1); h >= 1; --h) {
+      if (smaller_ && current.lfHeight == sign * h && !wcscmp(current.lfFaceName, font.lfFaceName)) {
+        use = smaller_;
+      } else {
+        font.lfHeight = sign * h;
+        font.lfWidth = 0;
+        HFONT next = CreateFontIndirectW(&font);
+        if (!next) break;
+        if (made) DeleteObject(made);
+        use = made = next;
+      }
+      if (width(use) <= area.right) break;
+    }
+  }
+  SelectObject(dc, old);
+  ReleaseDC(hwnd_, dc);
+  if (reinterpret_cast<HFONT>(SendMessageA(hwnd_, WM_GETFONT, 0, 0)) != use) {
+    SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(use), redraw);
+  }
+  // Whatever the label no longer draws with goes.
+  if (smaller_ && smaller_ != use) DeleteObject(smaller_);
+  if (made && made != use) DeleteObject(made);
+  smaller_ = use == formFont_ ? nullptr : use;
 }
 
 void Button::Create(Form& parent, const Bounds& bounds, const std::string& caption) {

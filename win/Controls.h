@@ -35,6 +35,10 @@ class Control {
   friend class Form;
   // Moves the window to its bounds at the form's DPI.
   void Place();
+  // The form's font, when the control is made and when the DPI changes.
+  virtual void SetFont(HFONT font, bool redraw);
+  // The caption was set.
+  virtual void CaptionSet() {}
 
   Form* parent_ = nullptr;
   Bounds bounds_{};
@@ -51,11 +55,23 @@ class Panel : public Control {
   static LRESULT CALLBACK Procedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 };
 
-// Right-aligned text of a fixed size.
+// Right-aligned text of a fixed size. A caption too wide for it is drawn
+// in a smaller size of the form's font, the largest in which it fits.
 class Label : public Control {
  public:
   Label() = default;
+  ~Label() override;
   void Create(Form& parent, const Bounds& bounds, const std::string& caption);
+
+ private:
+  void SetFont(HFONT font, bool redraw) override;
+  void CaptionSet() override;
+  // Draws the caption in the form's font, or the smaller one it needs.
+  void Fit(bool redraw);
+
+  HFONT formFont_ = nullptr;
+  // The smaller font, owned; null while the form's fits.
+  HFONT smaller_ = nullptr;
 };
 
 // A push button; OnClick runs when it is clicked.

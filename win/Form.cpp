@@ -44,7 +44,52 @@ void AdjustFrame(RECT& client, int dpi) {
   }
 }
 
+class SystemMessageFilter : public MessageFilter {
+ public:
+  bool Allow(HWND window, UINT message) override {
+    static const auto change =
+        User32<BOOL(WINAPI*)(HWND, UINT, DWORD, CHANGEFILTERSTRUCT*)>("ChangeWindowMessageFilterEx");
+    return change && change(window, message, MSGFLT_ALLOW, nullptr);
+  }
+};
+
+SystemMessageFilter systemMessageFilter;
+MessageFilter* messageFilter = &systemMessageFilter;
+
+int CALLBACK FoundFace(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found) {
+  *reinterpret_cast<bool*>(found) = true;
+  return 0;
+}
+
+// Whether a font family of this face (ANSI) is installed, of any character set.
+bool FaceInstalled(const std::string& face) {
+  LOGFONTA wanted{};
+  wanted.lfCharSet = DEFAULT_CHARSET;
+  face.copy(wanted.lfFaceName, sizeof wanted.lfFaceName - 1);
+  bool found = false;
+  HDC screen = GetDC(nullptr);
+  EnumFontFamiliesExA(screen, &wanted, FoundFace, reinterpret_cast<LPARAM>(&found), 0);
+  ReleaseDC(nullptr, screen);
+  return found;
+}
+
+// The system's font of message boxes at `dpi`, where Windows gives it per
+// DPI (10 version 1607 and later); else the screen's.
+LOGFONTW MessageFont(int dpi) {
+  static const auto forDpi = User32<BOOL(WINAPI*)(UINT, UINT, void*, UINT, UINT)>("SystemParametersInfoForDpi");
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (!forDpi || !forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, static_cast<UINT>(dpi))) {
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  }
+  return metrics.lfMessageFont;
+}
+
 }  // namespace
+
+MessageFilter& CurrentMessageFilter() { return *messageFilter; }
+
+void UseMessageFilter(MessageFilter* filter) { messageFilter = filter ? filter : &systemMessageFilter; }
 
 void RaiseLastError() {
   const DWORD code = GetLastError();
@@ -80,6 +125,7 @@ Form::Form(const char* className, const std::string& caption, int clientWidth, i
   fontFace_ = Ansi(font.face);
   fontHeight_ = font.height;
   fontCharset_ = font.charset;
+  messageFont_ = !FaceInstalled(fontFace_);
   // Made first and placed once its DPI is known: the DPI is its monitor's.
   if (!CreateWindowExA(kExStyle, className, text.c_str(), kStyle, 0, 0, 0, 0, nullptr, nullptr, instance, this)) {
     RaiseLastError();
@@ -115,6 +161,12 @@ void Form::ForgetWindows() noexcept {
 }
 
 HFONT Form::MakeFont(int dpi) const {
+  if (messageFont_) {
+    LOGFONTW font = MessageFont(dpi);
+    font.lfHeight = -MulDiv(fontHeight_, dpi, 96);
+    font.lfWidth = 0;
+    return CreateFontIndirectW(&font);
+  }
   return CreateFontA(-MulDiv(fontHeight_, dpi, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, fontCharset_,
                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
                      fontFace_.c_str());
@@ -126,7 +178,7 @@ void Form::SetDpi(int dpi, const RECT& place) {
     dpi_ = dpi;
     for (Control* control : controls_) {
       control->Place();
-      SendMessageA(control->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+      control->SetFont(font, true);
     }
     // Freed once no control draws with it.
     if (font_) DeleteObject(font_);
@@ -134,6 +186,12 @@ void Form::SetDpi(int dpi, const RECT& place) {
   }
   SetWindowPos(hwnd_, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
                SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Form::LetShellDropsThrough() {
+  for (UINT message : {static_cast<UINT>(WM_DROPFILES), static_cast<UINT>(WM_COPYDATA), kCopyGlobalData}) {
+    CurrentMessageFilter().Allow(hwnd_, message);
+  }
 }
 
 void Form::Show() {

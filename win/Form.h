@@ -30,6 +30,25 @@ struct Message {
   LRESULT result;
 };
 
+// How a window lets messages from programs of a lower integrity level
+// through: Windows throws them away (UIPI) before an elevated program's
+// window sees them. Tests put their own in the system's place.
+class MessageFilter {
+ public:
+  virtual ~MessageFilter() = default;
+  // ChangeWindowMessageFilterEx(window, message, MSGFLT_ALLOW); false where
+  // it fails or Windows lacks it (before 7).
+  virtual bool Allow(HWND window, UINT message) = 0;
+};
+// The filter forms use: the system's, or the one a test gave (null gives
+// the system's back).
+MessageFilter& CurrentMessageFilter();
+void UseMessageFilter(MessageFilter* filter);
+
+// The message that carries a shell drop's data to another process; the
+// headers do not name it.
+constexpr UINT kCopyGlobalData = 0x0049;
+
 class Control;
 class Button;
 
@@ -64,8 +83,14 @@ class Form {
   // `pixels` at 96 DPI scaled to the form's DPI.
   int Scale(int pixels) const { return MulDiv(pixels, dpi_, 96); }
 
+  // Lets the shell's drop messages through from programs of a lower
+  // integrity level (Explorer, when this program runs as administrator).
+  void LetShellDropsThrough();
+
  protected:
   // Creates the window at once, so that controls can be placed on it.
+  // Where the font's face is not installed (Windows of another language)
+  // the form draws with the system's message font at the font's height.
   // Throws Error if it cannot be created.
   Form(const char* className, const std::string& caption, int clientWidth, int clientHeight, const FontSpec& font);
 
@@ -102,6 +127,8 @@ class Form {
   std::string fontFace_;
   int fontHeight_ = 0;
   BYTE fontCharset_ = DEFAULT_CHARSET;
+  // The face is not installed: the system's message font stands in.
+  bool messageFont_ = false;
   HFONT font_ = nullptr;
   std::vector<Control*> controls_;
   std::vector<Button*> buttons_;

@@ -175,14 +175,36 @@ struct Layout {
   std::vector<Control> controls;
 };
 
+// Whether this run's Wine prefix lacks the form's face (no replacement for
+// it): PENU_TEST_FONT=missing says so, and the form then draws with the
+// system's message font.
+bool FaceMissing() {
+  const char* font = std::getenv("PENU_TEST_FONT");
+  return font && std::string(font) == "missing";
+}
+
+// The form's font at `dpi`: "ＭＳ Ｐゴシック" of 12 pixels at 96 DPI, or
+// where that is missing the message font of message boxes at that height.
+LOGFONTA ExpectedFont(int dpi) {
+  LOGFONTA font{};
+  if (FaceMissing()) {
+    NONCLIENTMETRICSA metrics{};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    font = metrics.lfMessageFont;
+  } else {
+    font.lfWeight = FW_NORMAL;
+    font.lfCharSet = SHIFTJIS_CHARSET;
+    Ansi("ＭＳ Ｐゴシック").copy(font.lfFaceName, sizeof font.lfFaceName - 1);
+  }
+  font.lfHeight = -MulDiv(12, dpi, 96);
+  font.lfWidth = 0;
+  return font;
+}
+
 Layout ExpectedLayout(int dpi) {
   auto scale = [dpi](int pixels) { return MulDiv(pixels, dpi, 96); };
-  LOGFONTA font{};
-  font.lfHeight = -scale(12);
-  font.lfWeight = FW_NORMAL;
-  font.lfCharSet = SHIFTJIS_CHARSET;
-  const std::string face = Ansi("ＭＳ Ｐゴシック");
-  face.copy(font.lfFaceName, sizeof font.lfFaceName - 1);
+  const LOGFONTA font = ExpectedFont(dpi);
   Layout layout{{scale(126), scale(56)}, {}};
   const struct {
     const char* name;
@@ -244,6 +266,18 @@ TEST_F(MainWindow, HasTheLayoutOfItsScreensDpi) {
   const int dpi = TestDpi();
   HDC screen = GetDC(nullptr);
   ASSERT_EQ(GetDeviceCaps(screen, LOGPIXELSY), dpi) << "the screen has the DPI this run is for";
+  LOGFONTA face{};
+  face.lfCharSet = DEFAULT_CHARSET;
+  Ansi("ＭＳ Ｐゴシック").copy(face.lfFaceName, sizeof face.lfFaceName - 1);
+  bool installed = false;
+  EnumFontFamiliesExA(
+      screen, &face,
+      [](const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found) -> int {
+        *reinterpret_cast<bool*>(found) = true;
+        return 0;
+      },
+      reinterpret_cast<LPARAM>(&installed), 0);
+  ASSERT_EQ(installed, !FaceMissing()) << "the prefix has the form's face, or lacks it, as this run is for";
   ReleaseDC(nullptr, screen);
   auto scale = [dpi](int pixels) { return MulDiv(pixels, dpi, 96); };
 
@@ -288,9 +322,10 @@ TEST_F(MainWindow, HasTheLayoutOfItsScreensDpi) {
 
     LOGFONTA font{};
     GetObjectA(reinterpret_cast<HFONT>(SendMessageA(c.control, WM_GETFONT, 0, 0)), sizeof font, &font);
+    const LOGFONTA expected = ExpectedFont(dpi);
     EXPECT_EQ(font.lfHeight, -scale(12));
-    EXPECT_EQ(font.lfCharSet, SHIFTJIS_CHARSET);
-    EXPECT_EQ(std::string(font.lfFaceName), Ansi("ＭＳ Ｐゴシック"));
+    EXPECT_EQ(font.lfCharSet, expected.lfCharSet);
+    EXPECT_EQ(Utf8(font.lfFaceName), Utf8(expected.lfFaceName));
   }
   EXPECT_TRUE(GetWindowLongA(form->lblCount.Handle(), GWL_STYLE) & SS_RIGHT);
   // The whole of it, as the test of a change of DPI compares it.
@@ -1193,6 +1228,266 @@ TEST(Form, NoHandlerRunsOnceTheMembersOfTheFormGo) {
   EXPECT_TRUE(formMembersGone);
   EXPECT_EQ(messagesAfterMembersGone, std::vector<UINT>{});
   EXPECT_FALSE(IsWindow(hwnd));
+}
+
+// ---- penu on a real Windows: the manifest's run level, drops from below an
+// elevated window, the counter's whole text, the question beside the window,
+// the font where its face is missing.
+
+// Windows reads the manifest as running penu as invoked: without it a
+// refused write under Program Files goes to the VirtualStore instead of
+// failing.
+TEST(Manifest, RunsAsInvoked) {
+  ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION level{};
+  SIZE_T written = 0;
+  // The process's own context, which its manifest made.
+  ASSERT_TRUE(QueryActCtxW(0, nullptr, nullptr, RunlevelInformationInActivationContext, &level, sizeof level,
+                           &written))
+      << GetLastError();
+  EXPECT_EQ(level.RunLevel, ACTCTX_RUN_LEVEL_AS_INVOKER);
+  EXPECT_EQ(level.UiAccess, 0u);
+}
+
+// Notes what a form asks to let through, in place of the system's filter.
+class RecordingFilter : public win::MessageFilter {
+ public:
+  RecordingFilter() { win::UseMessageFilter(this); }
+  ~RecordingFilter() override { win::UseMessageFilter(nullptr); }
+  bool Allow(HWND window, UINT message) override {
+    allowed.push_back({window, message});
+    return true;
+  }
+  std::vector<std::pair<HWND, UINT>> allowed;
+};
+
+// Run as administrator, the window takes Explorer's drops only if it lets
+// their messages through (UIPI); Wine has no UIPI, so the calls are what
+// can be seen here, not a real elevated drop.
+TEST(Form, LetsTheShellsDropsThroughFromBelow) {
+  std::vector<std::pair<HWND, UINT>> allowed;
+  HWND window = nullptr;
+  {
+    RecordingFilter filter;
+    TForm1 form;
+    window = form.Handle();
+    allowed = filter.allowed;
+  }
+  const std::vector<std::pair<HWND, UINT>> expected = {
+      {window, WM_DROPFILES}, {window, WM_COPYDATA}, {window, 0x0049}};
+  EXPECT_EQ(allowed, expected);
+  // The system's own filter is found and takes the call.
+  TForm1 form;
+  EXPECT_TRUE(win::CurrentMessageFilter().Allow(form.Handle(), WM_DROPFILES));
+}
+
+// A picture of `window`, frame and all, as its own DC holds it.
+std::unique_ptr<Picture> ShotOf(HWND window) {
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+  RECT r;
+  GetWindowRect(window, &r);
+  auto shot = std::make_unique<Picture>(r.right - r.left, r.bottom - r.top);
+  HDC dc = GetWindowDC(window);
+  BitBlt(shot->Dc(), 0, 0, shot->width, shot->height, dc, 0, 0, SRCCOPY);
+  ReleaseDC(window, dc);
+  return shot;
+}
+
+// A picture of the screen around two windows, each as its own DC holds it.
+std::unique_ptr<Picture> ShotOfBoth(HWND first, HWND second) {
+  RECT a, b, both;
+  GetWindowRect(first, &a);
+  GetWindowRect(second, &b);
+  UnionRect(&both, &a, &b);
+  auto shot = std::make_unique<Picture>(both.right - both.left, both.bottom - both.top);
+  const RECT whole{0, 0, shot->width, shot->height};
+  FillRect(shot->Dc(), &whole, GetSysColorBrush(COLOR_DESKTOP));
+  for (HWND window : {first, second}) {
+    RECT r;
+    GetWindowRect(window, &r);
+    const auto part = ShotOf(window);
+    BitBlt(shot->Dc(), r.left - both.left, r.top - both.top, part->width, part->height, part->Dc(), 0, 0, SRCCOPY);
+  }
+  return shot;
+}
+
+// Keeps `shot` for people to look at, beside the window's screenshot
+// (PENU_SCREENSHOT) with `suffix` in its name.
+void KeepShot(const Picture& shot, const std::string& suffix) {
+  const char* path = std::getenv("PENU_SCREENSHOT");
+  if (!path) return;
+  std::string name = path;
+  const size_t dot = name.rfind('.');
+  name.insert(dot == std::string::npos ? name.size() : dot, "-" + suffix);
+  EXPECT_TRUE(shot.Save(name.c_str())) << name;
+}
+
+// Whether `text` in `font` takes at most `width` pixels on a line, as
+// DrawText lays it out (a static control breaks or clips what does not).
+bool FitsIn(const std::wstring& text, HFONT font, int width) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  RECT r{0, 0, 0, 0};
+  DrawTextW(dc, text.c_str(), -1, &r, DT_CALCRECT | DT_SINGLELINE);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  return r.right - r.left <= width;
+}
+
+TEST_F(MainWindow, DrawsTheWholeCounterSmallerWhereItDoesNotFit) {
+  const RECT place = ClientRectOf(form->lblCount.Handle());
+  const int width = place.right - place.left;
+  const int height = place.bottom - place.top;
+  LOGFONTW formFont{};
+  GetObjectW(form->Font(), sizeof formFont, &formFont);
+  // Longer and longer, and back to one that fits in the form's font.
+  for (const char* text : {"0/0", "5/5", "100/100", "2000/2000", "100000/100000", "5/5"}) {
+    SCOPED_TRACE(text);
+    const std::wstring wide = Wide(text, CP_ACP);
+    form->lblCount.SetCaption(text);
+    const auto font = reinterpret_cast<HFONT>(SendMessageA(form->lblCount.Handle(), WM_GETFONT, 0, 0));
+    const RECT now = ClientRectOf(form->lblCount.Handle());
+    EXPECT_TRUE(EqualRect(&place, &now)) << "the label keeps its place";
+    EXPECT_TRUE(GetWindowLongA(form->lblCount.Handle(), GWL_STYLE) & SS_RIGHT);
+    EXPECT_TRUE(FitsIn(wide, font, width)) << "the text fits";
+    if (FitsIn(wide, form->Font(), width)) {
+      EXPECT_EQ(font, form->Font()) << "the form's font, where the text fits in it";
+    } else {
+      LOGFONTW drawn{};
+      GetObjectW(font, sizeof drawn, &drawn);
+      EXPECT_EQ(std::wstring(drawn.lfFaceName), std::wstring(formFont.lfFaceName));
+      EXPECT_LT(-drawn.lfHeight, -formFont.lfHeight);
+      LOGFONTW larger = drawn;
+      larger.lfHeight -= 1;
+      HFONT next = CreateFontIndirectW(&larger);
+      EXPECT_FALSE(FitsIn(wide, next, width)) << "the largest size that fits";
+      DeleteObject(next);
+    }
+    // What is on the screen: the text right-aligned in the font it has.
+    const auto shot = ShotOf(form->Handle());
+    POINT origin{0, 0};
+    ClientToScreen(form->Handle(), &origin);
+    RECT window;
+    GetWindowRect(form->Handle(), &window);
+    Picture expected(width, height);
+    DrawCaption(expected, font, wide.c_str(), DT_RIGHT | DT_WORDBREAK | DT_EXPANDTABS, GetSysColor(COLOR_BTNFACE),
+                GetSysColor(COLOR_WINDOWTEXT));
+    EXPECT_EQ(shot->Differences({origin.x - window.left + place.left, origin.y - window.top + place.top}, expected),
+              Names{});
+    std::string name = text;
+    std::replace(name.begin(), name.end(), '/', '-');
+    KeepShot(*shot, "counter-" + name);
+  }
+}
+
+TEST(PlaceBeside, BelowTheWindowElseAboveItInsideTheWorkArea) {
+  const RECT work{0, 0, 1000, 700};
+  const SIZE box{300, 120};
+  const struct {
+    const char* name;
+    RECT window;
+    POINT expected;
+  } cases[] = {
+      {"room below", {400, 300, 560, 380}, {330, 380}},
+      {"just room below", {400, 500, 560, 580}, {330, 580}},
+      {"no room below", {400, 520, 560, 600}, {330, 400}},
+      {"at the left edge", {-20, 100, 140, 180}, {0, 180}},
+      {"at the right edge", {900, 100, 1060, 180}, {700, 180}},
+      {"room on neither side, more below", {400, 100, 560, 590}, {330, 580}},
+      {"room on neither side, more above", {400, 110, 560, 610}, {330, 0}},
+  };
+  for (const auto& c : cases) {
+    const POINT at = win::PlaceBeside(c.window, box, work);
+    EXPECT_EQ(at.x, c.expected.x) << c.name;
+    EXPECT_EQ(at.y, c.expected.y) << c.name;
+  }
+  // On a second monitor, left of the first.
+  const POINT at = win::PlaceBeside({-700, 300, -540, 380}, box, {-1280, 0, 0, 1024});
+  EXPECT_EQ(at.x, -770);
+  EXPECT_EQ(at.y, 380);
+}
+
+// The question leaves the counter in sight: just below the window, or
+// above it near the bottom of the screen, centred on it; its caption, text
+// and buttons as ever, and no owner, so the window stays usable.
+TEST_F(MainWindow, AsksBesideTheWindow) {
+  HWND hwnd = form->Handle();
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ASSERT_TRUE(GetMonitorInfoA(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor));
+  const RECT work = monitor.rcWork;
+  RECT started;
+  GetWindowRect(hwnd, &started);
+  const int windowHeight = started.bottom - started.top;
+  const struct {
+    const char* name;
+    int top;  // of the window
+    bool below;
+  } cases[] = {
+      {"centred on the screen", static_cast<int>(started.top), true},
+      {"at the bottom of the screen", static_cast<int>(work.bottom) - windowHeight - 10, false},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetWindowPos(hwnd, nullptr, started.left, c.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT window;
+    GetWindowRect(hwnd, &window);
+    const std::string name = "f" + std::to_string(++round);
+    WriteBytes(dir / name, "old");
+    const std::string patch = Patch(name, "new");
+    RECT box{};
+    bool usable = false;
+    BoxWatcher watcher(uiThread, {{questionCaption, IDNO, [&](HWND question) {
+                                     GetWindowRect(question, &box);
+                                     usable = IsWindowEnabled(hwnd) && GetWindow(question, GW_OWNER) == nullptr;
+                                     if (c.below) KeepShot(*ShotOfBoth(hwnd, question), "question");
+                                   }}});
+    Drop({patch});
+    EXPECT_EQ(watcher.Finish(), Names{});
+    EXPECT_EQ(watcher.Texts(), Names{Ansi(texts::kOverwriteText)});
+    EXPECT_TRUE(usable) << "no owner: the window stays usable";
+    RECT overlap;
+    EXPECT_FALSE(IntersectRect(&overlap, &box, &window)) << "the box does not cover the window";
+    EXPECT_EQ(c.below ? box.top : box.bottom, c.below ? window.bottom : window.top);
+    EXPECT_NEAR((box.left + box.right) / 2, (window.left + window.right) / 2, 1);
+    EXPECT_TRUE(box.left >= work.left && box.right <= work.right && box.top >= work.top && box.bottom <= work.bottom)
+        << "inside the screen's work area";
+    EXPECT_EQ(ReadBytes(dir / name), "old");
+  }
+}
+
+// Where the output is the patch itself (no "_bmoc" in its name), Enter
+// answers No and keeps the patch; elsewhere Enter answers Yes, as before.
+TEST_F(MainWindow, EnterKeepsAPatchThatWouldReplaceItself) {
+  WriteBytes(dir / "a", "old a");
+  const struct {
+    const char* name;
+    std::string patch;
+    std::string output;
+    int defaultButton;
+    std::string afterEnter;
+  } cases[] = {
+      {"patch replacing itself", dir / "SOUND.DAT_BMOC", dir / "SOUND.DAT_BMOC", IDNO, Deflate("patch")},
+      {"another output", Patch("a", "new a"), dir / "a", IDYES, "new a"},
+  };
+  WriteBytes(cases[0].patch, Deflate("patch"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND focused = nullptr, expectedFocus = nullptr;
+    // Enter on the box's focused button; the watcher's press after it finds the box gone.
+    BoxWatcher watcher(uiThread, {{questionCaption, IDCANCEL, [&](HWND box) {
+                                     expectedFocus = GetDlgItem(box, c.defaultButton);
+                                     focused = FocusOf(uiThread);
+                                     PostMessageA(focused, WM_KEYDOWN, VK_RETURN, 0x1C0001);
+                                     PostMessageA(focused, WM_KEYUP, VK_RETURN, 0xC01C0001);
+                                     WaitFor([&] { return !IsWindow(box); }, 5000);
+                                   }}});
+    Drop({c.patch});
+    EXPECT_EQ(watcher.Finish(), Names{});
+    EXPECT_EQ(focused, expectedFocus) << "the default button has the focus";
+    EXPECT_EQ(ReadBytes(c.output), c.afterEnter);
+    EXPECT_EQ(Counter(), "1/1");
+  }
 }
 
 }  // namespace
