@@ -1128,7 +1128,7 @@ void WriteSlowPatch(const std::string& path, const std::string& content) {
     // Four empty blocks of fixed codes, ten bits each: not final, type 1, end of block.
     const std::string four("\x02\x08\x20\x80\x00", 5);
     std::string run;
-    for (int i = 0; i < 8 * 1024 * 1024; ++i) run += four;
+    for (int i = 0; i < 3 * 1024 * 1024; ++i) run += four;
     return run;
   }();
   const auto length = static_cast<unsigned>(content.size());
@@ -1157,7 +1157,8 @@ std::string OpenError(const std::string& path) {
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 TEST_F(MainWindow, AnswersOthersDuringALongBatchAndShowsItsCounter) {
-  const Names files = SlowPatches(dir, 4);
+  // Some seconds of restoring.
+  const Names files = SlowPatches(dir, 8);
   HWND hwnd = form->Handle();
   HWND label = form->lblCount.Handle();
   std::atomic<bool> batchEnded{false};
@@ -1199,8 +1200,8 @@ TEST_F(MainWindow, AnswersOthersDuringALongBatchAndShowsItsCounter) {
   const DWORD took = GetTickCount() - start;
   batchEnded = true;
   prober.join();
-  EXPECT_EQ(Counter(), "4/4");
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(ReadBytes(dir / ("s" + std::to_string(i))), "whole s" + std::to_string(i));
+  EXPECT_EQ(Counter(), "8/8");
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(ReadBytes(dir / ("s" + std::to_string(i))), "whole s" + std::to_string(i));
   ASSERT_GE(answers.size(), 8u) << "probes made during a batch of " << took << " ms";
   EXPECT_LT(*std::max_element(answers.begin(), answers.end()), 500u) << "the slowest answer, in ms";
   EXPECT_EQ(std::count(hung.begin(), hung.end(), true), 0) << "probes that found the window hung";
