@@ -2,16 +2,25 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
 #include "base/Ansi.h"
 #include "base/Ansi_win.h"
 #include "base/Error.h"
 #include "base/Texts.h"
 #include "decode/DecodeFiles.h"
+#include "decode/File.h"
+#include "decode/Tree.h"
 #include "win/Application.h"
 
 TForm1* Form1 = nullptr;
 
 namespace {
+
+// The form's own message: the files of the command line are to be taken.
+constexpr UINT kOpenArguments = WM_APP + 1;
 
 // The question is a plain box without an owner, so the window stays usable
 // while it is open, and a drop in that time runs its own batch. It comes
@@ -36,19 +45,42 @@ class MessageBoxQuestion : public OverwriteQuestion {
   HWND window_;
 };
 
-// Closing the window stops the batch between files and pieces of input too.
+// Asked between files and pieces of input, so the window's messages move
+// there too: closing the window stops the batch.
 class ApplicationStop : public StopRequest {
  public:
-  bool Requested() override { return win::App.Terminated(); }
+  bool Requested() override {
+    win::App.ProcessMessages();
+    return win::App.Terminated();
+  }
 };
 
-class LabelCounter : public Counter {
+// The counter on the label, and on the taskbar button the files done and
+// the share of the one being read, until the batch ends.
+class WindowCounter : public Counter, public Progress {
  public:
-  explicit LabelCounter(win::Label& label) : label_(label) {}
-  void SetText(const std::string& text) override { label_.SetCaption(text); }
+  WindowCounter(TForm1& form, size_t total) : form_(form), total_(total) {}
+  ~WindowCounter() override { form_.ClearProgress(); }
+  WindowCounter(const WindowCounter&) = delete;
+  WindowCounter& operator=(const WindowCounter&) = delete;
+
+  // Set to 0/N first, then once after each file.
+  void SetText(const std::string& text) override {
+    form_.lblCount.SetCaption(text);
+    done_ = texts_++;
+    form_.ShowProgress(done_ * kPerFile, total_ * kPerFile);
+  }
+  void Advance(const std::string&, std::uint64_t bytesRead, std::uint64_t inputSize) override {
+    const std::uint64_t part = inputSize ? std::min(bytesRead, inputSize) * kPerFile / inputSize : 0;
+    form_.ShowProgress(done_ * kPerFile + part, total_ * kPerFile);
+  }
 
  private:
-  win::Label& label_;
+  static constexpr std::uint64_t kPerFile = 1000;
+  TForm1& form_;
+  std::uint64_t total_;
+  std::uint64_t done_ = 0;
+  std::uint64_t texts_ = 0;
 };
 
 // Releases a shell drop however the batch over it ends.
@@ -87,6 +119,10 @@ void TForm1::HandleMessage(win::Message& message) {
     WMDropFiles(message);
     return;
   }
+  if (message.msg == kOpenArguments) {
+    WMOpenArguments(message);
+    return;
+  }
   win::Form::HandleMessage(message);
 }
 
@@ -110,17 +146,44 @@ void TForm1::WMDropFiles(win::Message& Msg) {
 }
 
 void TForm1::btnSelectClick() {
-  if (!od.Execute(Handle())) return;
-  // A copy: the dialog used again while this batch asks refills its list.
-  const std::vector<std::string> files = od.Files();
-  DecodeList(files);
+  // A click during a restore opens the dialog once the batch has ended.
+  win::App.RunTask([this] {
+    if (!od.Execute(Handle())) return;
+    // A copy: the dialog used again while this batch asks refills its list.
+    DecodeList(od.Files());
+  });
 }
 
-void TForm1::DecodeList(const std::vector<std::string>& files) {
-  if (win::App.Terminated()) return;
-  LabelCounter counter(lblCount);
-  MessageBoxQuestion question(Handle());
-  ApplicationStop stop;
-  NoProgress progress;
-  DecodeFiles(files, counter, question, stop, progress);
+void TForm1::OpenArguments(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return;
+  arguments_ = arguments;
+  // Handled by the message loop, so after the window has shown.
+  PostMessageA(Handle(), kOpenArguments, 0, 0);
+}
+
+void TForm1::WMOpenArguments(win::Message& Msg) {
+  std::vector<std::string> files;
+  // Full, as a drop delivers them, so that a message names the file in full.
+  for (const std::string& argument : arguments_) files.push_back(FullName(Ansi(argument)));
+  arguments_.clear();
+  DecodeList(std::move(files));
+  Msg.result = 0;
+}
+
+void TForm1::DecodeList(std::vector<std::string> files) {
+  win::App.RunTask([this, given = std::move(files)] {
+    if (win::App.Terminated()) return;
+    std::vector<std::string> files;
+    for (const std::string& name : given) {
+      if (Probe(name) == Entry::Directory) {
+        AddPatchFiles(name, files);
+      } else {
+        files.push_back(name);
+      }
+    }
+    WindowCounter counter(*this, files.size());
+    MessageBoxQuestion question(Handle());
+    ApplicationStop stop;
+    DecodeFiles(files, counter, question, stop, counter);
+  });
 }

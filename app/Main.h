@@ -20,12 +20,20 @@ class TForm1 : public win::Form {
   void FormCreate();
   void WMDropFiles(win::Message& Msg);
   void btnSelectClick();
+  // Files given to penu.exe (UTF-8, as the command line holds them): taken
+  // once the window shows, as one list dropped on it.
+  void OpenArguments(const std::vector<std::string>& arguments);
+  void WMOpenArguments(win::Message& Msg);
 
  protected:
   void HandleMessage(win::Message& message) override;
 
  private:
-  void DecodeList(const std::vector<std::string>& files);
+  // Restores `files` (a folder standing for the patch files under it) as
+  // one batch; one started during a restore waits for it to end.
+  void DecodeList(std::vector<std::string> files);
+
+  std::vector<std::string> arguments_;
 };
 
 extern TForm1* Form1;

@@ -1,4 +1,6 @@
 // The program's entry: one window, and its message loop until it is closed.
+// Files given on the command line (dropped on the icon, Send To) are its
+// first list.
 #include <windows.h>
 
 #include "app/Main.h"
@@ -10,5 +12,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   win::App.SetTitle(texts::kTitle);
   win::App.SetOutOfMemoryText(texts::kOutOfMemory);
   win::App.CreateForm(Form1);
+  if (Form1) Form1->OpenArguments(win::App.Arguments());
   return win::App.Run();
 }

@@ -1,6 +1,7 @@
 #include "win/Application.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <algorithm>
 
@@ -100,17 +101,61 @@ int Application::Run() {
     mainForm_->Show();
     MSG msg;
     BOOL got;
-    while ((got = GetMessageA(&msg, nullptr, 0, 0)) > 0) {
-      // Gives the form Tab, Enter and Space between its controls.
-      if (mainForm_->Handle() && IsDialogMessageA(mainForm_->Handle(), &msg)) continue;
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
+    while ((got = GetMessageA(&msg, nullptr, 0, 0)) > 0) Dispatch(msg);
     code = got == 0 ? static_cast<int>(msg.wParam) : 1;
   }
   DeleteForms();
   terminated_ = false;
   return code;
+}
+
+void Application::Dispatch(MSG& msg) {
+  // Gives the form Tab, Enter and Space between its controls.
+  if (mainForm_ && mainForm_->Handle() && IsDialogMessageA(mainForm_->Handle(), &msg)) return;
+  TranslateMessage(&msg);
+  DispatchMessageA(&msg);
+}
+
+void Application::RunTask(std::function<void()> task) {
+  if (pumping_ && waiting_) {
+    waiting_->push_back(std::move(task));
+    return;
+  }
+  std::deque<std::function<void()>> waiting;
+  std::deque<std::function<void()>>* outer = waiting_;
+  waiting_ = &waiting;
+  Guard([&] {
+    task();
+    return LRESULT{0};
+  });
+  while (!waiting.empty() && !terminated_) {
+    const std::function<void()> next = std::move(waiting.front());
+    waiting.pop_front();
+    Guard([&] {
+      next();
+      return LRESULT{0};
+    });
+  }
+  waiting_ = outer;
+}
+
+void Application::ProcessMessages() {
+  if (terminated_ || pumping_) return;
+  const DWORD now = GetTickCount();
+  if (now - pumpedAt_ < kPumpInterval) return;
+  pumpedAt_ = now;
+  pumping_ = true;
+  MSG msg;
+  // What waits now, and no more than a moment of it: the task goes on.
+  while (!terminated_ && GetTickCount() - now < kPumpInterval && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      terminated_ = true;
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      break;
+    }
+    Dispatch(msg);
+  }
+  pumping_ = false;
 }
 
 void Application::DeleteForms() noexcept {
@@ -122,6 +167,22 @@ void Application::DeleteForms() noexcept {
 void Application::Terminate() {
   terminated_ = true;
   PostQuitMessage(0);
+}
+
+std::vector<std::string> Application::Arguments() {
+  int count = 0;
+  wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> result;
+  if (!arguments) return result;
+  for (int i = 1; i < count; ++i) {
+    const int wideLength = static_cast<int>(wcslen(arguments[i]));
+    std::string utf8(static_cast<size_t>(wideLength) * 3, '\0');
+    utf8.resize(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, arguments[i], wideLength, utf8.data(),
+                                                        static_cast<int>(utf8.size()), nullptr, nullptr)));
+    result.push_back(std::move(utf8));
+  }
+  LocalFree(arguments);
+  return result;
 }
 
 void Application::ShowException(const std::exception& e) noexcept { ShowError(e.what()); }

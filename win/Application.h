@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -56,6 +58,22 @@ class Application {
   void Terminate();
   bool Terminated() const { return terminated_; }
 
+  // Runs `task`, a long piece of work on the window's thread (a batch), and
+  // shows what it throws as Guard does. A task that calls ProcessMessages
+  // between its steps keeps the window alive; a task that a message handled
+  // there starts (a drop, a click) does not run inside it but waits, and
+  // those that waited run in turn once it has ended, unless the program is
+  // ending. Started from anywhere else (a box the task has open), a task
+  // runs at once, inside the other.
+  void RunTask(std::function<void()> task);
+
+  // Between the steps of a task: handles the messages that wait (painting,
+  // answering Windows and other programs, closing the window), at most every
+  // kPumpInterval milliseconds. A WM_QUIT met here ends the program as
+  // Terminate does and is posted again for the message loop.
+  void ProcessMessages();
+  static constexpr DWORD kPumpInterval = 30;
+
   // Runs `body`, showing any exception it throws in the error box, so that no
   // exception crosses a window procedure; Stopped ends it quietly. Returns
   // `body`'s result, else 0.
@@ -87,6 +105,10 @@ class Application {
   // is ending.
   int ShowBox(const std::string& text, const std::string& caption, UINT flags, HWND beside = nullptr);
 
+  // The program's command-line arguments after its own name, in UTF-8:
+  // taken as Windows holds them, in UTF-16, so that no name is lost on the way.
+  static std::vector<std::string> Arguments();
+
   // What the error box says when memory runs out (UTF-8).
   void SetOutOfMemoryText(const std::string& utf8);
 
@@ -95,12 +117,19 @@ class Application {
   void ShowError(const char* message) noexcept;
   // Deletes the forms, newest first.
   void DeleteForms() noexcept;
+  // One message, as the message loop handles it.
+  void Dispatch(MSG& msg);
 
   std::string title_;
   std::string outOfMemory_ = "out of memory";
   std::vector<std::unique_ptr<Form>> forms_;
   Form* mainForm_ = nullptr;
   bool terminated_ = false;
+  // Inside ProcessMessages, handling a message: tasks wait.
+  bool pumping_ = false;
+  // The tasks waiting for the running task to end; null when none runs.
+  std::deque<std::function<void()>>* waiting_ = nullptr;
+  DWORD pumpedAt_ = 0;
 };
 
 extern Application App;

@@ -132,6 +132,7 @@ Form::Form(const char* className, const std::string& caption, int clientWidth, i
   }
   dpi_ = WindowDpi(hwnd_);
   font_ = MakeFont(dpi_);
+  taskbar_.Attach(hwnd_);
   RECT frame{0, 0, Scale(clientWidth), Scale(clientHeight)};
   AdjustFrame(frame, dpi_);
   const int width = frame.right - frame.left;
@@ -194,6 +195,11 @@ void Form::LetShellDropsThrough() {
   }
 }
 
+void Form::UseTaskbar(std::unique_ptr<TaskbarCalls> calls) {
+  taskbar_ = TaskbarProgress(std::move(calls));
+  taskbar_.Attach(hwnd_);
+}
+
 void Form::Show() {
   ShowWindow(hwnd_, SW_SHOWNORMAL);
   UpdateWindow(hwnd_);
@@ -218,6 +224,7 @@ bool Form::FocusControl() const {
 }
 
 void Form::HandleMessage(Message& m) {
+  if (m.msg == TaskbarButtonCreatedMessage() && m.msg != 0) taskbar_.ButtonCreated();
   switch (m.msg) {
     case WM_COMMAND:
       if (Button* button = ButtonOf(reinterpret_cast<HWND>(m.lParam))) {

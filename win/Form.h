@@ -2,8 +2,12 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "win/Taskbar.h"
 
 namespace win {
 
@@ -87,6 +91,13 @@ class Form {
   // integrity level (Explorer, when this program runs as administrator).
   void LetShellDropsThrough();
 
+  // The progress of a long task on the form's taskbar button: `completed`
+  // of `total`, until it is cleared when the task ends.
+  void ShowProgress(std::uint64_t completed, std::uint64_t total) { taskbar_.Show(completed, total); }
+  void ClearProgress() { taskbar_.Clear(); }
+  // Reaches the taskbar through `calls` from now on (the system's at first).
+  void UseTaskbar(std::unique_ptr<TaskbarCalls> calls);
+
  protected:
   // Creates the window at once, so that controls can be placed on it.
   // Where the font's face is not installed (Windows of another language)
@@ -135,6 +146,7 @@ class Form {
   int nextControlId_ = 100;
   // The control that had the focus when the form was last deactivated.
   HWND focused_ = nullptr;
+  TaskbarProgress taskbar_{SystemTaskbar()};
 };
 
 }  // namespace win
