@@ -164,7 +164,7 @@ void TForm1::OpenArguments(const std::vector<std::string>& arguments) {
 void TForm1::WMOpenArguments(win::Message& Msg) {
   std::vector<std::string> files;
   // Full, as a drop delivers them, so that a message names the file in full.
-  for (const std::string& argument : arguments_) files.push_back(FullName(Ansi(argument)));
+  for (const std::string& argument : arguments_) files.push_back(FullName(argument));
   arguments_.clear();
   DecodeList(std::move(files));
   Msg.result = 0;

@@ -20,7 +20,7 @@ class TForm1 : public win::Form {
   void FormCreate();
   void WMDropFiles(win::Message& Msg);
   void btnSelectClick();
-  // Files given to penu.exe (UTF-8, as the command line holds them): taken
+  // Files given to penu.exe (names of the code page, AnsiArguments): taken
   // once the window shows, as one list dropped on it.
   void OpenArguments(const std::vector<std::string>& arguments);
   void WMOpenArguments(win::Message& Msg);

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "app/Main.h"
+#include "base/Ansi_win.h"
 #include "base/Texts.h"
 #include "win/Application.h"
 
@@ -12,6 +13,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   win::App.SetTitle(texts::kTitle);
   win::App.SetOutOfMemoryText(texts::kOutOfMemory);
   win::App.CreateForm(Form1);
-  if (Form1) Form1->OpenArguments(win::App.Arguments());
+  if (Form1) Form1->OpenArguments(AnsiArguments());
   return win::App.Run();
 }

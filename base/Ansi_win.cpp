@@ -2,6 +2,7 @@
 #include "base/Ansi_win.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include "base/Path.h"
 
@@ -79,3 +80,13 @@ std::string AnsiPath(const std::wstring& wide) {
 }
 
 std::wstring Wide(std::string_view ansi) { return ToWide(ansi, CP_ACP); }
+
+std::vector<std::string> AnsiArguments() {
+  int count = 0;
+  wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> result;
+  if (!arguments) return result;
+  for (int i = 1; i < count; ++i) result.push_back(AnsiPath(arguments[i]));
+  LocalFree(arguments);
+  return result;
+}

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Names the system gives in UTF-16 (a listing, a drop, the Open dialog),
 // crossed into the ANSI code page, where the A functions and every message
@@ -20,6 +21,11 @@ bool AnsiName(std::wstring_view wide, std::string& name);
 // name loses the marker, so a path whose last part cannot cross is shown as
 // AnsiName shows it.
 std::string AnsiPath(const std::wstring& wide);
+
+// The program's command-line arguments after its own name, taken in UTF-16
+// as Windows holds them (the narrow command line has been through best fit
+// already), each crossed as AnsiPath crosses a name.
+std::vector<std::string> AnsiArguments();
 
 // `ansi`, a string of the code page, in UTF-16 for the W functions.
 std::wstring Wide(std::string_view ansi);

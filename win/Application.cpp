@@ -169,22 +169,6 @@ void Application::Terminate() {
   PostQuitMessage(0);
 }
 
-std::vector<std::string> Application::Arguments() {
-  int count = 0;
-  wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-  std::vector<std::string> result;
-  if (!arguments) return result;
-  for (int i = 1; i < count; ++i) {
-    const int wideLength = static_cast<int>(wcslen(arguments[i]));
-    std::string utf8(static_cast<size_t>(wideLength) * 3, '\0');
-    utf8.resize(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, arguments[i], wideLength, utf8.data(),
-                                                        static_cast<int>(utf8.size()), nullptr, nullptr)));
-    result.push_back(std::move(utf8));
-  }
-  LocalFree(arguments);
-  return result;
-}
-
 void Application::ShowException(const std::exception& e) noexcept { ShowError(e.what()); }
 
 void Application::ShowError(const char* message) noexcept {

@@ -105,10 +105,6 @@ class Application {
   // is ending.
   int ShowBox(const std::string& text, const std::string& caption, UINT flags, HWND beside = nullptr);
 
-  // The program's command-line arguments after its own name, in UTF-8:
-  // taken as Windows holds them, in UTF-16, so that no name is lost on the way.
-  static std::vector<std::string> Arguments();
-
   // What the error box says when memory runs out (UTF-8).
   void SetOutOfMemoryText(const std::string& utf8);
 
