@@ -24,6 +24,11 @@ std::string FullName(const std::string& path);
 // has none. Separators are never mistaken inside a double-byte character.
 std::string DirectoryOf(const std::string& path);
 
+// Throws the create error that a restore to `path` meets before it writes
+// anything: its folder is missing, a directory has its name, or the file
+// there is marked read-only. Creates nothing; an existing file is no error.
+void CheckCreatable(const std::string& path);
+
 // Throws Error with `text` (UTF-8, holding one %s) filled in with `path`.
 [[noreturn]] void ThrowAbout(const char* text, const std::string& path);
 

@@ -135,12 +135,18 @@ void FlushFolder(const std::string& directory, const std::string& path) {
 
 }  // namespace
 
+void CheckCreatable(const std::string& path) {
+  struct stat st;
+  const bool blocked = stat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || MarkedReadOnly(st));
+  const std::string directory = DirectoryOf(path);
+  if (blocked || Probe(directory.empty() ? "." : directory) != Entry::Directory) {
+    ThrowAbout(texts::kCannotCreate, path);
+  }
+}
+
 OutputFile::OutputFile(const std::string& path) : path_(path), handle_(-1) {
   // Refused at once rather than after the whole restore; Commit looks again.
-  struct stat st;
-  if (stat(path_.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || MarkedReadOnly(st))) {
-    ThrowAbout(texts::kCannotCreate, path_);
-  }
+  CheckCreatable(path_);
   const std::string directory = DirectoryOf(path_);
   // An unnamed file vanishes with the process however it ends; it is named
   // only at the commit, through /proc. Mode 0666 lets the kernel apply the

@@ -108,6 +108,16 @@ void InputFile::Close() {
   handle_ = kNoHandle;
 }
 
+void CheckCreatable(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const bool blocked =
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+  const std::string directory = DirectoryOf(path);
+  if (blocked || Probe(directory.empty() ? "." : directory) != Entry::Directory) {
+    ThrowAbout(texts::kCannotCreate, path);
+  }
+}
+
 OutputFile::OutputFile(const std::string& path) : path_(path), handle_(kNoHandle) {
   if (Probe(path_) == Entry::Directory) ThrowAbout(texts::kCannotCreate, path_);
   // A short name of our own in the output's directory, so the final move stays
