@@ -203,5 +203,32 @@ if [ "$windows" = 1 ]; then
   fi
 fi
 
+# Redirected, penu-cli.exe writes in the console's output code page (932
+# here under either build), which cmd reads a file or pipe with; a name it
+# cannot hold shows "?". Wine 8's cmd reads for /f output a byte to a
+# character, whatever the code page, so the batch reads the first line with
+# set /p, which it reads in the console's code page as Windows' cmd does.
+# Under script, for the console.
+if [ "$windows" = 1 ] && command -v script >/dev/null; then
+  exe=${cli[${#cli[@]}-1]}
+  mkdir "$dir/cmd"
+  # file|pattern|the line as cmd should read it
+  rows="ぺぬ①.txt_bmoc|ぺぬ①.txt_bmoc|ぺぬ①.txt_bmoc"
+  if [ "$encoding" = UTF-8 ]; then rows+=$'\ncafé.txt_bmoc|caf*.txt_bmoc|caf?.txt_bmoc\n한국어.kr_bmoc|*.kr_bmoc|???.kr_bmoc'; fi
+  {
+    echo '@echo off'
+    while IFS='|' read -r name pattern shown; do
+      deflate x >"$dir/cmd/$name"
+      echo "Z:${exe//\//\\} --test $(at "cmd/$pattern") >$(at cmd/out.txt)"
+      echo 'set line='
+      echo "set /p line=<$(at cmd/out.txt)"
+      echo "if \"%line%\"==\"$(at "cmd/$shown"): OK\" (echo same>>$(at cmd/result.txt)) else (echo differ>>$(at cmd/result.txt))"
+    done <<<"$rows"
+  } | iconv -f UTF-8 -t CP932 | sed 's/$/\r/' >"$dir/cmd/read.bat"
+  script -qec "$(printf '%q ' "${cli[@]:0:${#cli[@]}-1}" cmd /c "$(at cmd/read.bat)")" /dev/null </dev/null >/dev/null
+  check "a batch file reads each name as penu-cli.exe wrote it" "$(sed 's/.*/same/' <<<"$rows")" \
+    "$(tr -d '\r' <"$dir/cmd/result.txt" 2>&1)"
+fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
