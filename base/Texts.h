@@ -53,6 +53,10 @@ inline constexpr char kCliHelp[] =
     "例:  penu-cli --test -r C:\\game\\patch || echo 壊れたファイルがあります\n";
 // %s is what was given.
 inline constexpr char kUnknownOption[] = "penu-cli: %s というオプションはありません";
+// Usage errors, each said in one line before the help.
+inline constexpr char kYesWithNo[] = "penu-cli: --yes と --no は一緒に使えません";
+inline constexpr char kTestWithAnswer[] = "penu-cli: --test は --yes、--no と一緒に使えません";
+inline constexpr char kNoFiles[] = "penu-cli: ファイルが指定されていません";
 // A file that --test found whole.
 inline constexpr char kCheckPassed[] = "OK";
 

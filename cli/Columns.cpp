@@ -51,30 +51,35 @@ struct Character {
   size_t width;
 };
 
+// The character that starts at `i`: sets `c` and returns its length in bytes,
+// or 0 where no character starts there (a stray or cut-short byte).
+size_t Next(std::string_view utf8, size_t i, char32_t& c) {
+  const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+  size_t length = 0;
+  if (lead < 0x80) {
+    length = 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+  }
+  c = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k) {
+    const unsigned char next = i + k < utf8.size() ? static_cast<unsigned char>(utf8[i + k]) : 0;
+    if ((next & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (next & 0x3F);
+  }
+  return length;
+}
+
 std::vector<Character> Split(std::string_view utf8) {
   std::vector<Character> characters;
   size_t i = 0;
   while (i < utf8.size()) {
-    const unsigned char lead = static_cast<unsigned char>(utf8[i]);
-    size_t length = 0;  // none: no byte that starts a character
-    if (lead < 0x80) {
-      length = 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-    }
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    for (size_t k = 1; k < length; ++k) {
-      const unsigned char next = i + k < utf8.size() ? static_cast<unsigned char>(utf8[i + k]) : 0;
-      if ((next & 0xC0) != 0x80) {
-        length = 0;
-        break;
-      }
-      c = (c << 6) | (next & 0x3F);
-    }
+    char32_t c;
+    size_t length = Next(utf8, i, c);
     // A byte that starts no character shows as the replacement character.
     if (length == 0) {
       length = 1;
@@ -125,4 +130,22 @@ std::string FitLine(std::string_view name, std::string_view figures, size_t colu
   width = headWidth + kElided.size() + tailWidth + figures.size();
   return std::string(name.substr(0, headEnd)) + std::string(kElided) + std::string(name.substr(tailStart)) +
          std::string(figures);
+}
+
+std::string Visible(std::string_view utf8) {
+  std::string shown;
+  shown.reserve(utf8.size());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    char32_t c;
+    const size_t length = Next(utf8, i, c);
+    if (length == 0 || c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      shown += '?';
+      i += length == 0 ? 1 : length;
+    } else {
+      shown.append(utf8, i, length);
+      i += length;
+    }
+  }
+  return shown;
 }

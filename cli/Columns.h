@@ -17,3 +17,8 @@ size_t Columns(std::string_view utf8);
 // stands; if the figures leave no room for a name, the line is the figures,
 // cut to fit. `width` is set to the columns the line takes.
 std::string FitLine(std::string_view name, std::string_view figures, size_t columns, size_t& width);
+
+// `utf8` as a terminal may be given it without obeying it: every control
+// character (C0, DEL, C1: a line end, a carriage return, an escape sequence's
+// start) and every byte that starts no character is shown as "?", as ls does.
+std::string Visible(std::string_view utf8);

@@ -47,7 +47,8 @@ class ProgressLine : public Progress {
     const int columns = TerminalColumns();
     const size_t room = columns > 0 ? static_cast<size_t>(columns) - 1 : 79;
     size_t width = 0;
-    std::string line = Ansi(FitLine(Utf8(fileName.substr(DirectoryOf(fileName).size())), figures, room, width));
+    std::string line =
+        Ansi(FitLine(Visible(Utf8(fileName.substr(DirectoryOf(fileName).size()))), figures, room, width));
     if (width < width_) line.append(width_ - width, ' ');
     Write(Stream::Err, "\r" + line);
     width_ = width;
@@ -67,26 +68,35 @@ class ProgressLine : public Progress {
   Clock::time_point drawn_;
 };
 
+// What the question takes as a yes (UTF-8): also as typed with the IME on.
+bool IsYes(const std::string& answer) {
+  for (const char* yes : {"y", "Y", "yes", "ｙ", "Ｙ", "はい"}) {
+    if (answer == yes) return true;
+  }
+  return false;
+}
+
 class TerminalQuestion : public OverwriteQuestion {
  public:
   TerminalQuestion(Answer answer, ProgressLine& progress) : answer_(answer), progress_(progress) {}
 
-  bool Ask(const std::string&, const std::string&) override {
+  // The file it is about on a line of its own, then the window's question.
+  bool Ask(const std::string&, const std::string& outputPath) override {
     if (answer_ != Answer::Ask) return answer_ == Answer::Yes;
-    if (!StdinIsTerminal()) return false;
+    if (!CanAsk()) return false;
     progress_.Restart();
     std::string text = Ansi(texts::kOverwriteText);
     const size_t crlf = text.find("\r\n");
     if (crlf != std::string::npos) text.replace(crlf, 2, "\n");
-    Write(Stream::Err, text + " [y/N] ");
+    Write(Stream::Question, Shown(Stream::Question, outputPath) + "\n" + text + " [y/N] ");
     std::string line;
     const bool answered = ReadLine(line);
     if (Interrupted()) {
-      Write(Stream::Err, "\n");
+      Write(Stream::Question, "\n");
       throw Stopped();
     }
     progress_.Restart();
-    return answered && (line == "y" || line == "Y" || line == "yes");
+    return answered && IsYes(line);
   }
 
  private:
@@ -100,10 +110,15 @@ class StderrCounter : public Counter {
   void SetText(const std::string& text) override {
     progress_.Restart();
     Write(Stream::Err, text + "\n");
+    ++set_;
   }
+  // How many files the batch has finished: it sets the counter once before
+  // the first file and once after each.
+  size_t Done() const { return set_ > 0 ? set_ - 1 : 0; }
 
  private:
   ProgressLine& progress_;
+  size_t set_ = 0;
 };
 
 class InterruptRequest : public StopRequest {
@@ -114,6 +129,38 @@ class InterruptRequest : public StopRequest {
 int Usage(Stream to, int code) {
   Write(to, Ansi(texts::kCliHelp));
   return code;
+}
+
+int UsageError(const char* reason) {
+  Write(Stream::Err, Ansi(reason) + "\n");
+  return Usage(Stream::Err, 2);
+}
+
+// Whether `message` is one of the texts that name their file already.
+bool NamesItsFile(const std::string& message) {
+  for (const char* text : {texts::kCannotOpen, texts::kCannotCreate}) {
+    const std::string_view named = text;
+    const std::string head = Ansi(named.substr(0, named.find("%s")));
+    if (message.compare(0, head.size(), head) == 0) return true;
+  }
+  return false;
+}
+
+// `message` about `file` with the name in it shown for `stream` as Shown
+// shows it: the open error names the input, the create error the output.
+std::string NamesShown(Stream stream, const std::string& file, std::string message) {
+  for (const std::string& name : {file, OutputPath(file)}) {
+    const size_t at = message.find(name);
+    if (at != std::string::npos) return message.replace(at, name.size(), Shown(stream, name));
+  }
+  return message;
+}
+
+// The error box's text about `file` (with its full stop) as penu-cli prints
+// it: after "NAME: " where the text does not name the file itself.
+std::string About(Stream stream, const std::string& file, const std::string& message) {
+  if (NamesItsFile(message)) return NamesShown(stream, file, message);
+  return Shown(stream, file) + ": " + message;
 }
 
 // Inflates every file, writing nothing, and prints one line for each: its
@@ -135,7 +182,7 @@ int CheckFiles(const std::vector<std::string>& files, StopRequest& stop, Progres
       code = 1;
     }
     progress.Restart();
-    Write(Stream::Out, file + ": " + verdict + "\n");
+    Write(Stream::Out, Shown(Stream::Out, file) + ": " + NamesShown(Stream::Out, file, verdict) + "\n");
   }
   return code;
 }
@@ -159,7 +206,7 @@ int main(int argc, char** argv) {
       return 0;
     } else if (!optionsDone && (arg == "--yes" || arg == "--no")) {
       const Answer given = arg == "--yes" ? Answer::Yes : Answer::No;
-      if (answer != Answer::Ask && answer != given) return Usage(Stream::Err, 2);
+      if (answer != Answer::Ask && answer != given) return UsageError(texts::kYesWithNo);
       answer = given;
     } else if (!optionsDone && (arg == "--test" || arg == "-t")) {
       test = true;
@@ -173,7 +220,8 @@ int main(int argc, char** argv) {
     }
   }
   // A check writes nothing, so nothing is there to answer for.
-  if (names.empty() || (test && answer != Answer::Ask)) return Usage(Stream::Err, 2);
+  if (test && answer != Answer::Ask) return UsageError(texts::kTestWithAnswer);
+  if (names.empty()) return UsageError(texts::kNoFiles);
   // Before the interrupts are caught: until the batch begins, one simply ends us.
   const std::vector<std::string> files = FileList(names, recursive);
 
@@ -183,6 +231,13 @@ int main(int argc, char** argv) {
   StderrCounter counter(progress);
   InterruptRequest stop;
   int code = 0;
+  // Every error of a restore is about the file the batch is at.
+  const auto failed = [&](const std::string& message) {
+    progress.Restart();
+    const size_t at = counter.Done();
+    Write(Stream::Err, (at < files.size() ? About(Stream::Err, files[at], message) : message) + "\n");
+    return 1;
+  };
   try {
     if (test) {
       code = CheckFiles(files, stop, progress);
@@ -194,13 +249,9 @@ int main(int argc, char** argv) {
     progress.Restart();
     EndInterrupted();
   } catch (const std::bad_alloc&) {
-    progress.Restart();
-    Write(Stream::Err, WithFullStop(Ansi(texts::kOutOfMemory)) + "\n");
-    return 1;
+    return failed(WithFullStop(Ansi(texts::kOutOfMemory)));
   } catch (const std::exception& e) {
-    progress.Restart();
-    Write(Stream::Err, WithFullStop(e.what()) + "\n");
-    return 1;
+    return failed(WithFullStop(e.what()));
   }
   if (Interrupted()) EndInterrupted();
   return code;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "base/WriteAll.h"
+#include "cli/Columns.h"
 
 namespace {
 
@@ -16,6 +17,19 @@ volatile std::sig_atomic_t caught = 0;
 int wakeUp[2] = {-1, -1};
 
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Where the question is asked and answered; -1 until CanAsk finds them.
+int questionOut = -1;
+int answerIn = -1;
+
+int DescriptorOf(Stream stream) {
+  switch (stream) {
+    case Stream::Out: return STDOUT_FILENO;
+    case Stream::Err: return STDERR_FILENO;
+    case Stream::Question: return questionOut;
+  }
+  return -1;
+}
 
 void OnSignal(int signal) {
   const int saved = errno;
@@ -26,12 +40,32 @@ void OnSignal(int signal) {
 
 }  // namespace
 
-bool StdinIsTerminal() { return isatty(STDIN_FILENO) != 0; }
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 
+bool CanAsk() {
+  if (questionOut >= 0) return true;
+  if (isatty(STDIN_FILENO) == 0) return false;
+  if (StderrIsTerminal()) {
+    questionOut = STDERR_FILENO;
+    answerIn = STDIN_FILENO;
+  } else {
+    // Kept open to the end: the process asks again for the next file.
+    const int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0) return false;
+    questionOut = answerIn = terminal;
+  }
+  return true;
+}
+
 void Write(Stream stream, const std::string& text) {
-  // A text that cannot be written has nowhere else to go.
-  WriteAll(stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO, text.data(), text.size());
+  // A reader that has gone ends us by SIGPIPE, unless whoever started us
+  // ignores it; then, as with a file that takes no more (a full disk), the
+  // text is lost here, which is no reason to fail the restore it tells of.
+  WriteAll(DescriptorOf(stream), text.data(), text.size());
+}
+
+std::string Shown(Stream stream, const std::string& name) {
+  return isatty(DescriptorOf(stream)) != 0 ? Visible(name) : name;
 }
 
 void CatchInterrupts() {
@@ -69,7 +103,7 @@ bool ReadLine(std::string& line) {
   line.clear();
   for (;;) {
     if (Interrupted()) return false;
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wakeUp[0], POLLIN, 0}};
+    pollfd fds[2] = {{answerIn, POLLIN, 0}, {wakeUp[0], POLLIN, 0}};
     if (poll(fds, wakeUp[0] >= 0 ? 2 : 1, -1) < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -77,7 +111,7 @@ bool ReadLine(std::string& line) {
     if (Interrupted()) return false;
     if (fds[0].revents == 0) continue;
     char c;
-    const ssize_t n = read(STDIN_FILENO, &c, 1);
+    const ssize_t n = read(answerIn, &c, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return !line.empty();
     if (c == '\n') return true;

@@ -81,6 +81,7 @@ void Decode(const std::string& fileName, OverwriteQuestion& question, StopReques
 void Check(const std::string& fileName, StopRequest& stop, Progress& progress) {
   StopIfRequested(stop);
   InputFile input = OpenInput(fileName, stop);
+  CheckCreatable(OutputPath(fileName));
   InflateInput(fileName, input, stop, progress, [](const unsigned char*, size_t) {});
 }
 

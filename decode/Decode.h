@@ -57,6 +57,8 @@ void Decode(const std::string& fileName, OverwriteQuestion& question, StopReques
 void Decode(const std::string& fileName, OverwriteQuestion& question);
 
 // Inflates `fileName` as Decode does and writes nothing: returns if the whole
-// stream inflates, and throws what Decode would have thrown about the input
-// (Error with the open error or zlib's text, Stopped when `stop` is requested).
+// stream inflates and the output could be created, and throws what Decode
+// would have thrown (Error with the open error, the create error that
+// CheckCreatable finds, or zlib's text; Stopped when `stop` is requested). An
+// output that exists is no error: the restore would ask.
 void Check(const std::string& fileName, StopRequest& stop, Progress& progress);

@@ -20,6 +20,11 @@ Entry Probe(const std::string& path);
 // itself where the system cannot say.
 std::string FullName(const std::string& path);
 
+// Throws the create error that a restore to `path` meets before it writes
+// anything: its folder is missing, a directory has its name, or the file
+// there is marked read-only. Creates nothing; an existing file is no error.
+void CheckCreatable(const std::string& path);
+
 // Throws Error with `text` (UTF-8) filled in with `path` where it has a %s.
 [[noreturn]] void ThrowAbout(const char* text, const std::string& path);
 

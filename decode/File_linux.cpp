@@ -195,11 +195,19 @@ void FlushFolder(const std::string& directory) {
 
 }  // namespace
 
+void CheckCreatable(const std::string& path) {
+  struct stat entry;
+  const bool blocked = lstat(path.c_str(), &entry) == 0 && Refused(path, entry);
+  const std::string directory = DirectoryOf(path);
+  if (blocked || Probe(directory.empty() ? "." : directory) != Entry::Directory) {
+    ThrowAbout(texts::kCannotCreate, path);
+  }
+}
+
 OutputFile::OutputFile(const std::string& path, Replace replace)
     : path_(path), replace_(replace), handle_(-1) {
   // Refused at once rather than after the whole restore; Commit looks again.
-  struct stat entry;
-  if (lstat(path_.c_str(), &entry) == 0 && Refused(path_, entry)) ThrowAbout(texts::kCannotCreate, path_);
+  CheckCreatable(path_);
   const std::string directory = DirectoryOf(path_);
   // An unnamed file vanishes with the process however it ends; it is named
   // only at the commit, through /proc. Mode 0666 lets the kernel apply the

@@ -102,13 +102,20 @@ void InputFile::Close() {
   handle_ = kNoHandle;
 }
 
+void CheckCreatable(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const bool blocked =
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+  const std::string directory = DirectoryOf(path);
+  if (blocked || Probe(directory.empty() ? "." : directory) != Entry::Directory) {
+    ThrowAbout(texts::kCannotCreate, path);
+  }
+}
+
 OutputFile::OutputFile(const std::string& path, Replace replace)
     : path_(path), replace_(replace), handle_(kNoHandle) {
   // Refused at once rather than after the whole restore; Commit looks again.
-  const DWORD attributes = GetFileAttributesA(path_.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
-    ThrowAbout(texts::kCannotCreate, path_);
-  }
+  CheckCreatable(path_);
   // A short name of our own in the output's directory, so the final move stays
   // on one volume and a long output name does not push it past MAX_PATH.
   const std::string directory = DirectoryOf(path_);

@@ -71,4 +71,25 @@ TEST(FitLine, CutsTheFiguresWhenNoNameFits) {
   EXPECT_EQ(width, 10u);
 }
 
+TEST(Visible, ShowsControlCharactersAndStrayBytesAsQuestionMarks) {
+  const struct {
+    const char* name;
+    const char* shown;
+  } cases[] = {
+      {"sound.dat_bmoc", "sound.dat_bmoc"},
+      {"ぺぬｶﾀｶﾅ①한국어café絵文字😀", "ぺぬｶﾀｶﾅ①한국어café絵文字😀"},
+      {"z\rfake: OK", "z?fake: OK"},  // a carriage return that would rewrite the line
+      {"a\nb\tc", "a?b?c"},
+      {"\x1b]0;title\x07x", "?]0;title?x"},  // a title sequence, ended by BEL
+      {"\x1b[31mred", "?[31mred"},
+      {"del\x7f", "del?"},
+      {"csi\xc2\x9b" "31m", "csi?31m"},  // C1 control, as UTF-8
+      {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},  // the first character past C1 is printable
+      {"latin1 caf\xe9", "latin1 caf?"},  // a stray byte
+      {"cut \xe3\x81", "cut ??"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Visible(c.name), c.shown) << c.name;
+}
+
 }  // namespace

@@ -46,10 +46,33 @@ if [ "$windows" != 1 ] && command -v script >/dev/null; then
   echo old >"$dir/a.txt"
   asked=$(printf 'n\n' | script -qec "$command" /dev/null | tr -d '\r')
   check "no on the terminal keeps the file" "old" "$(cat "$dir/a.txt")"
-  question=$'"savefile"はすでにあるぽい\n上書きしてもおｋ？ [y/N] '
-  check "the question shows both lines" yes "$([[ $asked == *"$question"* ]] && echo yes || echo "$asked")"
-  printf 'y\n' | script -qec "$command" /dev/null >/dev/null
-  check "yes on the terminal replaces it" "one" "$(cat "$dir/a.txt")"
+  question="$(at a.txt)"$'\n"savefile"はすでにあるぽい\n上書きしてもおｋ？ [y/N] '
+  check "the question names the file, then shows both lines" yes \
+    "$([[ $asked == *"$question"* ]] && echo yes || echo "$asked")"
+  # Yes as typed with the IME on too; anything else is no.
+  while IFS='|' read -r typed kept; do
+    echo old >"$dir/a.txt"
+    printf '%s\n' "$typed" | script -qec "$command" /dev/null >/dev/null
+    check "answer '$typed'" "$kept" "$([ "$(cat "$dir/a.txt")" = old ] && echo kept || echo replaced)"
+  done <<'EOF'
+y|replaced
+Y|replaced
+yes|replaced
+ｙ|replaced
+Ｙ|replaced
+はい|replaced
+n|kept
+|kept
+ｎ|kept
+いいえ|kept
+yes please|kept
+EOF
+  # With standard error in a log the question is asked on the terminal itself.
+  echo old >"$dir/a.txt"
+  asked=$(printf 'y\n' | script -qec "$command 2>$(printf '%q' "$dir/log")" /dev/null | tr -d '\r')
+  check "with standard error redirected the terminal shows the question" yes \
+    "$([[ $asked == *"$question"* ]] && echo yes || echo "$asked")"
+  check "and takes the answer there" "one $(printf '0/1\n1/1')" "$(cat "$dir/a.txt") $(cat "$dir/log")"
 fi
 
 # A restore that takes a while shows one line on a terminal, rewritten in
@@ -116,16 +139,62 @@ if [ "$windows" = 1 ] && command -v script >/dev/null; then
   check "on a console the message reads right" yes "$([[ $shown == *"$message"* ]] && echo yes || echo "$shown")"
 fi
 
+# A name is shown, never obeyed: on a terminal its control characters show as
+# "?" (a carriage return that would rewrite the line, a title or colour
+# sequence); to a pipe it stays exact. Natively only: Windows names hold none.
+if [ "$windows" != 1 ] && command -v script >/dev/null; then
+  mkdir "$dir/ctl"
+  whole=$'z\rfake.txt_bmoc' bad=$'e\e]0;owned\a.txt_bmoc' missing=$'m\e[31m_bmoc'
+  deflate whole >"$dir/ctl/$whole"
+  printf '\x07bad' >"$dir/ctl/$bad"
+  echo old >"$dir/ctl/z"$'\r'"fake.txt"
+  onTerminal() { script -qec "$(printf '%q ' "${cli[@]}" "$@")" /dev/null </dev/null | tr -d '\r'; }
+  shownWhole="$dir/ctl/z?fake.txt_bmoc" shownBad="$dir/ctl/e?]0;owned?.txt_bmoc"
+  check "--test on a terminal shows control characters as ?" "$shownWhole: OK
+$shownBad: data error." "$(onTerminal --test "$dir/ctl/$whole" "$dir/ctl/$bad")"
+  check "--test to a pipe keeps names exact" "$dir/ctl/$whole: OK
+$dir/ctl/$bad: data error." "$("${cli[@]}" --test "$dir/ctl/$whole" "$dir/ctl/$bad" 2>&1 </dev/null)"
+  while IFS='|' read -r name message; do
+    check "an error on a terminal shows the name: $message" "0/1
+$message" "$(onTerminal --yes "$dir/ctl/${!name}")"
+  done <<EOF
+bad|$shownBad: data error.
+missing|ファイル $dir/ctl/m?[31m_bmoc は開けません.
+EOF
+  check "to a pipe the error keeps the name exact" "0/1
+$dir/ctl/$bad: data error." "$("${cli[@]}" --yes "$dir/ctl/$bad" 2>&1 </dev/null)"
+  asked=$(printf 'n\n' | script -qec "$(printf '%q ' "${cli[@]}" "$dir/ctl/$whole")" /dev/null | tr -d '\r')
+  check "the question shows the name" yes "$([[ $asked == *"$dir/ctl/z?fake.txt"$'\n'* ]] && echo yes || echo "$asked")"
+  slow "$dir/ctl/s"$'\e[2J'"_bmoc"
+  shown=$(script -qec "$(printf '%q ' "${cli[@]}" --yes "$dir/ctl/s"$'\e[2J'"_bmoc")" /dev/null </dev/null)
+  wait
+  check "the progress line shows the name" "yes no" "$([[ $shown == *$'\rs?[2J_bmoc  '* ]] && echo yes || echo "$shown") \
+$([[ $shown == *$'\e'* ]] && echo escape || echo no)"
+fi
+
 printf '\x07bad' >"$dir/c.txt_bmoc"
 capture --yes "$(at a.txt_bmoc)" "$(at c.txt_bmoc)" "$(at b.txt_bmoc)"
-check "an error ends the batch with the error box text" $'1 0/3\n1/3\ndata error.' "$code $out"
+check "an error ends the batch with the file's name and the error box text" "1 0/3
+1/3
+$(at c.txt_bmoc): data error." "$code $out"
 capture "$(at none_bmoc)"
 check "names the file it cannot open" "1 0/1
 ファイル $(at none_bmoc) は開けません." "$code $out"
 
-capture; check "no files is a usage error" 2 "$code"
-capture --bogus x; check "an unknown option is a usage error" 2 "$code"
-capture --yes --no x; check "--yes with --no is a usage error" 2 "$code"
+# A usage error says what was wrong in one line, then the help.
+while IFS='|' read -r args reason; do
+  read -ra words <<<"$args"
+  capture "${words[@]}"
+  check "usage error: ${args:-no arguments}" "2 $reason 使い方" \
+    "$code $(echo "$out" | head -1) $(echo "$out" | sed -n 2p | cut -d: -f1)"
+done <<'EOF'
+|penu-cli: ファイルが指定されていません
+--yes|penu-cli: ファイルが指定されていません
+--bogus x|penu-cli: --bogus というオプションはありません
+--yes --no x|penu-cli: --yes と --no は一緒に使えません
+--test --yes x|penu-cli: --test は --yes、--no と一緒に使えません
+-t --no x|penu-cli: --test は --yes、--no と一緒に使えません
+EOF
 capture --help
 check "--help prints the usage" "0 使い方" "$code $(echo "$out" | head -1 | cut -d: -f1)"
 capture --version
@@ -145,6 +214,33 @@ if [ "$windows" = 1 ]; then
     out=$(printf '%s' "$raw" | tr -d '\r' | iconv -f "$encoding" -t UTF-8)
     check "< NUL asks nothing and the answer is no" $'0 0/1\n1/1 old' "$code $out $(cat "$dir/a.txt")"
   fi
+fi
+
+# Redirected, penu-cli.exe writes in the console's output code page (932
+# here under either build), which cmd reads a file or pipe with; a name it
+# cannot hold shows "?". Wine 8's cmd reads for /f output a byte to a
+# character, whatever the code page, so the batch reads the first line with
+# set /p, which it reads in the console's code page as Windows' cmd does.
+# Under script, for the console.
+if [ "$windows" = 1 ] && command -v script >/dev/null; then
+  exe=${cli[${#cli[@]}-1]}
+  mkdir "$dir/cmd"
+  # file|pattern|the line as cmd should read it
+  rows="ぺぬ①.txt_bmoc|ぺぬ①.txt_bmoc|ぺぬ①.txt_bmoc"
+  if [ "$encoding" = UTF-8 ]; then rows+=$'\ncafé.txt_bmoc|caf*.txt_bmoc|caf?.txt_bmoc\n한국어.kr_bmoc|*.kr_bmoc|???.kr_bmoc'; fi
+  {
+    echo '@echo off'
+    while IFS='|' read -r name pattern shown; do
+      deflate x >"$dir/cmd/$name"
+      echo "Z:${exe//\//\\} --test $(at "cmd/$pattern") >$(at cmd/out.txt)"
+      echo 'set line='
+      echo "set /p line=<$(at cmd/out.txt)"
+      echo "if \"%line%\"==\"$(at "cmd/$shown"): OK\" (echo same>>$(at cmd/result.txt)) else (echo differ>>$(at cmd/result.txt))"
+    done <<<"$rows"
+  } | iconv -f UTF-8 -t CP932 | sed 's/$/\r/' >"$dir/cmd/read.bat"
+  script -qec "$(printf '%q ' "${cli[@]:0:${#cli[@]}-1}" cmd /c "$(at cmd/read.bat)")" /dev/null </dev/null >/dev/null
+  check "a batch file reads each name as penu-cli.exe wrote it" "$(sed 's/.*/same/' <<<"$rows")" \
+    "$(tr -d '\r' <"$dir/cmd/result.txt" 2>&1)"
 fi
 
 echo "$passed passed, $failed failed"

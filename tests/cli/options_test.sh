@@ -42,12 +42,24 @@ deflate "$long" | head -c 2000 >"$dir/t/cut_bmoc"
 printf '\x07bad' >"$dir/t/corrupt_bmoc"
 : >"$dir/t/empty_bmoc"
 deflate two >"$dir/t/z_bmoc"
+# What the restore would meet at the output: its folder missing (the marker
+# leaves the folder's name too), a directory or a read-only file at its name;
+# an output that exists is no error, the restore would ask.
+mkdir "$dir/t/folder_bmoc" "$dir/t/dir"
+for name in folder_bmoc/a.dat_bmoc dir_bmoc readonly_bmoc exists_bmoc; do deflate "$name" >"$dir/t/$name"; done
+echo old >"$dir/t/exists"
+echo old >"$dir/t/readonly"
+chmod a-w "$dir/t/readonly"
 # name|verdict (missing_bmoc is never made)
 table="whole_bmoc|OK
 cut_bmoc|unexpected end of file.
 corrupt_bmoc|data error.
 missing_bmoc|ファイル $(at t/missing_bmoc) は開けません.
 empty_bmoc|OK
+folder_bmoc/a.dat_bmoc|ファイル $(at t/folder/a.dat) を作成できません.
+dir_bmoc|ファイル $(at t/dir) を作成できません.
+readonly_bmoc|ファイル $(at t/readonly) を作成できません.
+exists_bmoc|OK
 z_bmoc|OK"
 args=() expected=()
 while IFS='|' read -r name verdict; do

@@ -64,16 +64,36 @@ TEST(Check, JudgesEveryInputAsTheRestoreDoes) {
   }
 }
 
-TEST(Check, NeedsNoRoomForAnOutput) {
-  // The restore would fail to create d/f: the check reads the input only.
+// A check also meets the create error the restore would meet, before its
+// first write; an output that exists is none, as the restore would ask.
+TEST(Check, TellsTheCreateErrorTheRestoreWouldMeet) {
   TempDir dir;
+  const std::string sep(1, kSeparator);
+  const struct {
+    const char* name;
+    std::string input;
+    std::string error;
+  } cases[] = {
+      {"its folder is missing", "d_bmoc" + sep + "f_bmoc", About(texts::kCannotCreate, dir / "d" + sep + "f")},
+      {"a directory has its name", "g_bmoc", About(texts::kCannotCreate, dir / "g")},
+      {"a file stands for its folder", "h_bmoc" + sep + "f_bmoc", About(texts::kCannotCreate, dir / "h" + sep + "f")},
+      {"it exists", "e_bmoc", ""},
+      {"it is the input itself", "plain", ""},
+  };
   MakeDirectory(dir / "d_bmoc");
-  const std::string input = dir / "d_bmoc" + kSeparator + "f_bmoc";
-  WriteBytes(input, Deflate(std::string("content")));
-  EXPECT_EQ(CheckError(input), "");
-  ScriptedQuestion never;
-  EXPECT_EQ(DecodeError(input, never), About(texts::kCannotCreate, dir / "d" + kSeparator + "f"));
-  EXPECT_EQ(dir.List(), (Names{"d_bmoc"}));
+  MakeDirectory(dir / "g");
+  MakeDirectory(dir / "h_bmoc");
+  WriteBytes(dir / "h", "a file");
+  WriteBytes(dir / "e", "old");
+  for (const auto& c : cases) WriteBytes(dir / c.input, Deflate(std::string("content")));
+  const Names before = dir.List();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CheckError(dir / c.input), c.error);
+    ScriptedQuestion no({false});
+    EXPECT_EQ(DecodeError(dir / c.input, no), c.error) << "the restore meets otherwise";
+  }
+  EXPECT_EQ(dir.List(), before);
 }
 
 // As a restore does: progress after every piece, a stop between pieces.
