@@ -3,6 +3,9 @@
 // first list.
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 #include "app/Main.h"
 #include "base/Ansi_win.h"
 #include "base/Texts.h"
@@ -13,6 +16,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   win::App.SetTitle(texts::kTitle);
   win::App.SetOutOfMemoryText(texts::kOutOfMemory);
   win::App.CreateForm(Form1);
-  if (Form1) Form1->OpenArguments(AnsiArguments());
+  if (Form1) {
+    std::vector<std::string> files;
+    for (const AnsiArgument& argument : AnsiArguments()) files.push_back(argument.text);
+    Form1->OpenArguments(files);
+  }
   return win::App.Run();
 }

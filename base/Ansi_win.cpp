@@ -81,12 +81,22 @@ std::string AnsiPath(const std::wstring& wide) {
 
 std::wstring Wide(std::string_view ansi) { return ToWide(ansi, CP_ACP); }
 
-std::vector<std::string> AnsiArguments() {
+std::vector<AnsiArgument> AnsiArguments() {
   int count = 0;
   wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-  std::vector<std::string> result;
+  std::vector<AnsiArgument> result;
   if (!arguments) return result;
-  for (int i = 1; i < count; ++i) result.push_back(AnsiPath(arguments[i]));
+  for (int i = 1; i < count; ++i) {
+    std::string shown;
+    if (AnsiName(arguments[i], shown)) {
+      result.push_back({shown, true});
+    } else {
+      // AnsiPath gives the shown form back where no short folder name helps.
+      std::string path = AnsiPath(arguments[i]);
+      const bool exact = path != shown;
+      result.push_back({std::move(path), exact});
+    }
+  }
   LocalFree(arguments);
   return result;
 }

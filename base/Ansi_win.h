@@ -24,8 +24,14 @@ std::string AnsiPath(const std::wstring& wide);
 
 // The program's command-line arguments after its own name, taken in UTF-16
 // as Windows holds them (the narrow command line has been through best fit
-// already), each crossed as AnsiPath crosses a name.
-std::vector<std::string> AnsiArguments();
+// already), each crossed as AnsiPath crosses a name. `exact` is false where
+// the text shows characters that could not cross as '?', which then stand
+// for no wildcard.
+struct AnsiArgument {
+  std::string text;
+  bool exact;
+};
+std::vector<AnsiArgument> AnsiArguments();
 
 // `ansi`, a string of the code page, in UTF-16 for the W functions.
 std::wstring Wide(std::string_view ansi);

@@ -4,11 +4,12 @@
 #include "decode/File.h"
 #include "decode/Tree.h"
 
-std::vector<std::string> FileList(const std::vector<std::string>& names, bool recursive) {
+std::vector<std::string> FileList(const std::vector<Argument>& names, bool recursive) {
   std::vector<std::string> files;
-  for (const std::string& name : names) {
-    for (const std::string& expanded : ExpandWildcards(name)) {
-      const std::string full = FullName(expanded);
+  for (const Argument& name : names) {
+    const std::vector<std::string> expanded = name.pattern ? ExpandWildcards(name.text) : std::vector{name.text};
+    for (const std::string& one : expanded) {
+      const std::string full = FullName(one);
       if (recursive && Probe(full) == Entry::Directory) {
         AddPatchFiles(full, files);
       } else {

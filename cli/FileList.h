@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/Names.h"
+
 // The list of files the command line's names stand for, in order: each name
-// with its wildcards expanded and made full as the system's programs do
-// (cli/Names.h). With `recursive` a directory stands for the patch files
+// with its wildcards expanded (where it is a pattern) and made full as the
+// system's programs do (cli/Names.h). With `recursive` a directory stands for the patch files
 // under it (AddPatchFiles, decode/Tree.h).
-std::vector<std::string> FileList(const std::vector<std::string>& names, bool recursive);
+std::vector<std::string> FileList(const std::vector<Argument>& names, bool recursive);

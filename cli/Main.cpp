@@ -193,10 +193,10 @@ int main(int argc, char** argv) {
   Answer answer = Answer::Ask;
   bool test = false;
   bool recursive = false;
-  std::vector<std::string> names;
+  std::vector<Argument> names;
   bool optionsDone = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+  for (const Argument& argument : Arguments(argc, argv)) {
+    const std::string& arg = argument.text;
     if (!optionsDone && arg == "--") {
       optionsDone = true;
     } else if (!optionsDone && (arg == "--help" || arg == "-h" || IsSystemHelpSwitch(arg))) {
@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
       Write(Stream::Err, Filled(texts::kUnknownOption, {arg}) + "\n");
       return Usage(Stream::Err, 2);
     } else {
-      names.push_back(arg);
+      names.push_back(argument);
     }
   }
   // A check writes nothing, so nothing is there to answer for.

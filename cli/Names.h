@@ -14,5 +14,18 @@
 // kept as it is.
 std::vector<std::string> ExpandWildcards(const std::string& arg);
 
+// An argument of the command line. `pattern` is false where its '?' stand
+// for characters the code page cannot hold, not for wildcards.
+struct Argument {
+  std::string text;
+  bool pattern = true;
+};
+
+// The arguments of the command line after the program's name. On Windows
+// they are taken in UTF-16, as the system holds them, and crossed into the
+// code page exactly or shown with '?' (AnsiArguments): `argv` has been
+// through best fit, where café can arrive as cafe, another file's name.
+std::vector<Argument> Arguments(int argc, char** argv);
+
 // Whether `arg` asks for the help in the system's own way (/? on Windows).
 bool IsSystemHelpSwitch(const std::string& arg);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/Ansi_win.h"
 #include "base/Path.h"
 #include "decode/Tree_win.h"
 
@@ -21,3 +22,9 @@ std::vector<std::string> ExpandWildcards(const std::string& arg) {
 }
 
 bool IsSystemHelpSwitch(const std::string& arg) { return arg == "/?"; }
+
+std::vector<Argument> Arguments(int, char**) {
+  std::vector<Argument> arguments;
+  for (AnsiArgument& argument : AnsiArguments()) arguments.push_back({std::move(argument.text), argument.exact});
+  return arguments;
+}

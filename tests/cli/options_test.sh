@@ -193,6 +193,8 @@ $(at u/both/cafe.dat_bmoc): OK" "$code $out"
   run --test "$(at 'u/both/*.dat_bmoc')"
   check "a pattern: a name the code page cannot hold is its open error" "1 $(cannot 'u/both/caf?.dat_bmoc')
 $(at u/both/cafe.dat_bmoc): OK" "$code $out"
+  run --test "$(at u/both/café.dat_bmoc)"
+  check "a name typed: the file the user named, never its look-alike" "1 $(cannot 'u/both/caf?.dat_bmoc')" "$code $out"
   run --yes -r "$(at u/only)"
   check "the error names the file the user has, as well as the code page can" "1 0/1
 ファイル $(at 'u/only/caf?.dat_bmoc') は開けません." "$code $err"
