@@ -1,6 +1,6 @@
 # Sourced: prepare_wine_prefix makes $WINEPREFIX ready for penu: initialised
-# once, Wine's own fonts in place, and the Japanese UI font mapped to the IPA
-# font that Debian ships.
+# once, Wine's own fonts in place, and the Japanese UI and dialog fonts mapped
+# to the IPA font that Debian ships.
 prepare_wine_prefix() {
   local here
   here=$(dirname "${BASH_SOURCE[0]}")
@@ -12,6 +12,14 @@ prepare_wine_prefix() {
   cp -n /usr/share/wine/fonts/*.tt? "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
   PENU_WINE_TIMEOUT=60 "$here/../wine-run" reg add 'HKCU\Software\Wine\Fonts\Replacements' \
     /v 'ＭＳ Ｐゴシック' /t REG_SZ /d 'IPAPGothic' /f >/dev/null 2>&1 || echo "could not map the UI font" >&2
+  # penu runs with the UTF-8 code page, where Wine takes "MS Shell Dlg" (the
+  # dialogs' and title bars' font) for Tahoma and draws its missing glyphs from
+  # Tahoma's links: the "MS UI Gothic" they name becomes the IPA font. Wine looks
+  # a bold font's links up under its full name, so "Tahoma Bold" gets its own.
+  PENU_WINE_TIMEOUT=60 "$here/../wine-run" reg add 'HKCU\Software\Wine\Fonts\Replacements' \
+    /v 'MS UI Gothic' /t REG_SZ /d 'IPAPGothic' /f >/dev/null 2>&1 || echo "could not map the dialog font" >&2
+  PENU_WINE_TIMEOUT=60 "$here/../wine-run" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+    /v 'Tahoma Bold' /t REG_MULTI_SZ /d 'IPAGP.TTF' /f >/dev/null 2>&1 || echo "could not link the bold dialog font" >&2
   # One Wine desktop window holds every program's windows: Wine then draws the
   # title bars itself and needs no window manager.
   if [ -n "${PENU_WINE_DESKTOP:-}" ]; then
