@@ -163,7 +163,9 @@ as=()
 if [ "$windows" != 1 ] && strace -qq -o /dev/null true 2>/dev/null; then
   mkdir -p "$dir/e/b"
   for name in a_bmoc b/x_bmoc c_bmoc; do deflate "$name" >"$dir/e/$name"; done
-  as=(strace -qq -f -o /dev/null -e trace=getdents64 -e inject=getdents64:error=EIO:when=3)
+  # LeakSanitizer cannot run under ptrace: a sanitized build leaves it out here.
+  as=(env "ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0"
+    strace -qq -f -o /dev/null -e trace=getdents64 -e inject=getdents64:error=EIO:when=3)
   run --test -r "$(at e)"
   as=()
   check "a folder whose listing fails is its open error, in its place" "1 $(at e/a_bmoc): OK
