@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,16 @@ std::string OutputPath(std::string_view fileName);
 void Decode(const std::string& fileName, OverwriteQuestion& question, StopRequest& stop, Progress& progress);
 // The same, never stopped and reporting no progress.
 void Decode(const std::string& fileName, OverwriteQuestion& question);
+
+class OutputFile;  // decode/File.h
+// A restore done but for its commit.
+struct Restored {
+  std::unique_ptr<OutputFile> output;  // complete, not yet in place; null if the answer was no
+  std::uint64_t bytes = 0;             // written to it
+};
+// Decode up to the commit, which is left to the caller: until then the output
+// path holds what it held, and dropping the output leaves it so.
+Restored Restore(const std::string& fileName, OverwriteQuestion& question, StopRequest& stop, Progress& progress);
 
 // Inflates `fileName` as Decode does and writes nothing: returns if the whole
 // stream inflates, and throws what Decode would have thrown about the input

@@ -23,6 +23,11 @@ std::string FullName(const std::string& path);
 // Throws Error with `text` (UTF-8) filled in with `path` where it has a %s.
 [[noreturn]] void ThrowAbout(const char* text, const std::string& path);
 
+// Flushes the folder `directory` (as DirectoryOf gives it) once new names are
+// in it, so that they outlast a power cut, where the system can; never fails:
+// what was placed in it is in place and on the disk before.
+void FlushFolder(const std::string& directory);
+
 // Called when a signal ends a wait for the input (for a writer to open a FIFO,
 // for data from a pipe) before the wait is over: it may throw to give up, or
 // return to wait on. Only POSIX systems have such waits.
@@ -79,6 +84,15 @@ class OutputFile {
   // it.
   void Commit();
 
+  // Commit's steps one by one, so that a group of files can have its flushes
+  // made together: FlushData() once the content is complete (it may run on
+  // another thread, beside other files' flushes; it looks at what is at the
+  // path and gives the attributes the flush must cover), then Place(), then
+  // FlushFolder(DirectoryOf(Path())) once for each folder.
+  void FlushData();
+  void Place();
+  const std::string& Path() const { return path_; }
+
  private:
   void CloseTemp();
 
@@ -87,6 +101,8 @@ class OutputFile {
   std::string tempPath_;  // empty while the file has no name (Linux)
   std::intptr_t handle_;  // a descriptor or a HANDLE
   bool committed_ = false;
+  // Linux: whether FlushData found a file to replace at the path.
+  [[maybe_unused]] bool replacing_ = false;
   // Windows: the system removes the temporary file when its handle closes.
   [[maybe_unused]] bool deleteOnClose_ = false;
 };

@@ -102,6 +102,10 @@ void InputFile::Close() {
   handle_ = kNoHandle;
 }
 
+// The rename is left to the volume's own log, which NTFS writes out within
+// seconds: a program is given no flush of a folder by name alone.
+void FlushFolder(const std::string&) {}
+
 OutputFile::OutputFile(const std::string& path, Replace replace)
     : path_(path), replace_(replace), handle_(kNoHandle) {
   // Refused at once rather than after the whole restore; Commit looks again.
@@ -141,10 +145,18 @@ void OutputFile::Write(const void* data, size_t size) {
 }
 
 void OutputFile::Commit() {
-  // The content reaches the disk while the file is still marked for deletion:
-  // a flush can take seconds (minutes on a USB stick), and a kill or a closed
-  // console meanwhile then leaves nothing.
+  FlushData();
+  Place();
+}
+
+// The content reaches the disk while the file is still marked for deletion:
+// a flush can take seconds (minutes on a USB stick), and a kill or a closed
+// console meanwhile then leaves nothing.
+void OutputFile::FlushData() {
   if (!FlushFileBuffers(AsHandle(handle_))) ThrowAbout(texts::kWriteError, path_);
+}
+
+void OutputFile::Place() {
   SystemCalls calls(AsHandle(handle_));
   const bool placed = PlaceFile(calls, path_, replace_ == Replace::Allowed, deleteOnClose_);
   if (!placed) ThrowAbout(texts::kCannotCreate, path_);

@@ -30,7 +30,7 @@ deflate two >"$dir/b.txt_bmoc"
 
 capture "$(at a.txt_bmoc)" "$(at b.txt_bmoc)"
 check "decodes a batch" "0 one two" "$code $(cat "$dir/a.txt") $(cat "$dir/b.txt")"
-check "prints each counter text on a line" $'0/2\n1/2\n2/2' "$out"
+check "prints the counter on a line as files are done" $'0/2\n2/2' "$out"
 
 echo old >"$dir/a.txt"
 capture "$(at a.txt_bmoc)"
