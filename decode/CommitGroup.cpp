@@ -8,7 +8,7 @@ namespace {
 
 // Flushes issued together: a journaling filesystem merges them into one
 // commit of its journal, and a disk that flushes one at a time queues them.
-constexpr size_t kThreads = 16;
+constexpr size_t kThreads = 32;
 
 char Folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
