@@ -88,6 +88,7 @@ class TerminalQuestion : public OverwriteQuestion {
     progress_.Restart();
     return answered && (line == "y" || line == "Y" || line == "yes");
   }
+  bool AsksSomeone() const override { return answer_ == Answer::Ask; }
 
  private:
   Answer answer_;

@@ -110,6 +110,7 @@ void CommitGroup::Commit() {
   // Each name only after the flush of its data, in list order.
   size_t placed = 0;
   std::exception_ptr failure;
+  std::vector<unsigned long> flushed;
   for (const auto& e : entries) {
     if (e->output) {
       if (e->failure) {
@@ -117,6 +118,7 @@ void CommitGroup::Commit() {
         break;
       }
       try {
+        e->output->FinishFlush(flushed);
         e->output->Place();
       } catch (...) {
         failure = std::current_exception();

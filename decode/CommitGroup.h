@@ -26,6 +26,8 @@ class PendingOutput {
   virtual ~PendingOutput() = default;
   // Runs on one of the group's threads.
   virtual void FlushData() = 0;
+  // Once every file of the group is through FlushData, before it is placed.
+  virtual void FinishFlush(std::vector<unsigned long>& flushed) = 0;
   virtual void Place() = 0;
   virtual const std::string& Path() const = 0;
 };

@@ -15,6 +15,9 @@ class OverwriteQuestion {
   virtual ~OverwriteQuestion() = default;
   // True if the answer lets the file be replaced.
   virtual bool Ask(const std::string& fileName, const std::string& outputPath) = 0;
+  // Whether Ask puts the question to someone, who is then shown the files
+  // before it done; false where the answer was given beforehand.
+  virtual bool AsksSomeone() const { return true; }
 };
 
 // Whether someone asked to stop. Decode looks before it starts and between

@@ -16,6 +16,7 @@ class PendingFile : public PendingOutput {
  public:
   explicit PendingFile(std::unique_ptr<OutputFile> file) : file_(std::move(file)) {}
   void FlushData() override { file_->FlushData(); }
+  void FinishFlush(std::vector<unsigned long>& flushed) override { file_->FinishFlush(flushed); }
   void Place() override { file_->Place(); }
   const std::string& Path() const override { return file_->Path(); }
 
@@ -24,12 +25,12 @@ class PendingFile : public PendingOutput {
 };
 
 // Nobody is asked while restored files wait: the files before the question
-// are done first.
+// are done first. An answer given beforehand keeps the group going.
 class QuestionAfterCommit : public OverwriteQuestion {
  public:
   QuestionAfterCommit(OverwriteQuestion& question, CommitGroup& group) : question_(question), group_(group) {}
   bool Ask(const std::string& fileName, const std::string& outputPath) override {
-    group_.Commit();
+    if (question_.AsksSomeone()) group_.Commit();
     return question_.Ask(fileName, outputPath);
   }
 

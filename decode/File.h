@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // The little that decoding needs of the file system, one source per platform.
 // Every failure throws Error with the user-facing message naming the path.
@@ -87,9 +88,13 @@ class OutputFile {
   // Commit's steps one by one, so that a group of files can have its flushes
   // made together: FlushData() once the content is complete (it may run on
   // another thread, beside other files' flushes; it looks at what is at the
-  // path and gives the attributes the flush must cover), then Place(), then
-  // FlushFolder(DirectoryOf(Path())) once for each folder.
+  // path and gives the attributes the flush must cover); once every file of
+  // the group is through it, FinishFlush() and Place() for each in turn
+  // (`flushed` the volumes flushed so far for the group: where FlushData
+  // could leave the disk's own cache to one flush a volume, on Windows 8 and
+  // later); then FlushFolder(DirectoryOf(Path())) once for each folder.
   void FlushData();
+  void FinishFlush(std::vector<unsigned long>& flushed);
   void Place();
   const std::string& Path() const { return path_; }
 
@@ -103,6 +108,8 @@ class OutputFile {
   bool committed_ = false;
   // Linux: whether FlushData found a file to replace at the path.
   [[maybe_unused]] bool replacing_ = false;
+  // Windows: whether FlushData left the flush of the disk's cache to FinishFlush.
+  [[maybe_unused]] bool deferred_ = false;
   // Windows: the system removes the temporary file when its handle closes.
   [[maybe_unused]] bool deleteOnClose_ = false;
 };

@@ -248,6 +248,9 @@ void OutputFile::FlushData() {
   if (Retried([&] { return fsync(fd); }) != 0) ThrowAbout(texts::kWriteError, path_);
 }
 
+// fsync flushes the disk's cache for each file.
+void OutputFile::FinishFlush(std::vector<unsigned long>&) {}
+
 void OutputFile::Place() {
   const int fd = static_cast<int>(handle_);
   if (!replacing_) {

@@ -188,8 +188,19 @@ EOF
 import re, sys
 kinds, flushed, out = {}, {}, []
 named = folder_after = False
-for line in open(sys.argv[1]):
-    if m := re.search(r'openat\(.*?, (\S+?)(?:, 0\d+)?\) = (\d+)$', line):
+# A call that another thread's call interrupts in the trace is joined again.
+lines, partial = [], {}
+for raw in open(sys.argv[1]):
+    pid, text = raw.rstrip("\n").split(" ", 1)
+    text = text.lstrip()
+    if text.endswith("<unfinished ...>"):
+        partial[pid] = text[: -len("<unfinished ...>")].rstrip()
+        continue
+    if m := re.match(r"<\.\.\. \w+ resumed>(.*)", text):
+        text = partial.pop(pid, "") + m[1]
+    lines.append(text)
+for line in lines:
+    if m := re.search(r'openat\(.*?, (\S+?)(?:, 0\d+)?\) += (\d+)$', line):
         kinds[m[2]] = "file" if "O_TMPFILE" in m[1] else "folder" if "O_DIRECTORY" in m[1] else "other"
         flushed[m[2]] = False
     elif m := re.search(r'fsync\((\d+)\) += 0', line):

@@ -26,7 +26,7 @@ struct Log {
 
 class FakeOutput : public PendingOutput {
  public:
-  // `fails` names the step that throws: "flush" or "place".
+  // `fails` names the step that throws: "flush", "finish" or "place".
   FakeOutput(Log& log, std::string path, std::string fails = "")
       : log_(log), path_(std::move(path)), fails_(std::move(fails)) {}
   ~FakeOutput() override {
@@ -35,6 +35,9 @@ class FakeOutput : public PendingOutput {
   void FlushData() override {
     if (fails_ == "flush") throw std::runtime_error("flush " + path_);
     log_.Note("flush " + path_);
+  }
+  void FinishFlush(std::vector<unsigned long>&) override {
+    if (fails_ == "finish") throw std::runtime_error("finish " + path_);
   }
   void Place() override {
     if (fails_ == "place") throw std::runtime_error("place " + path_);
@@ -117,6 +120,7 @@ TEST_F(Group, TheFirstFailureInListOrderEndsIt) {
       {"a flush", {"", "flush", "place", ""}, "flush b", {"place a", "folder ", "drop b", "drop c", "drop d", "done 1"}},
       {"a name", {"", "place", "flush", ""}, "place b", {"place a", "folder ", "drop b", "drop c", "drop d", "done 1"}},
       {"the first file", {"flush", "", "", ""}, "flush a", {"drop a", "drop b", "drop c", "drop d"}},
+      {"a volume's flush", {"", "finish", "", ""}, "finish b", {"place a", "folder ", "drop b", "drop c", "drop d", "done 1"}},
       {"the last file", {"", "", "", "place"}, "place d",
        {"place a", "place b", "place c", "folder ", "drop d", "done 3"}},
   };

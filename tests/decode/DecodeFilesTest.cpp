@@ -106,6 +106,20 @@ TEST_F(Batch, NobodyIsAskedWhileFilesWait) {
   EXPECT_EQ(witness.texts, (Texts{"0/3 ---", "1/3 +--", "3/3 +++"}));
 }
 
+// An answer given beforehand (penu-cli --yes) asks nobody: replacements wait
+// together as new files do.
+TEST_F(Batch, AnAnswerGivenBeforehandKeepsTheGroup) {
+  const std::vector<std::string> files = {Patch("a", "one"), Patch("b", "two"), Patch("c", "three")};
+  WriteBytes(dir / "b", "old b");
+  WriteBytes(dir / "c", "old c");
+  witness.Expect({{dir / "a", "one"}, {dir / "b", "two"}, {dir / "c", "three"}});
+  ScriptedQuestion question({true, true});
+  question.asksSomeone = false;
+  DecodeFiles(files, witness, question);
+  EXPECT_EQ(question.asked, 2u);
+  EXPECT_EQ(witness.texts, (Texts{"0/3 ---", "3/3 +++"}));
+}
+
 // A later file reads, or writes, an output that waits: it sees it in place.
 TEST_F(Batch, AFileOfAWaitingOutputSeesItInPlace) {
   // y_bmoc gives y, itself a patch, which the second file restores in place.

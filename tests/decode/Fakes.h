@@ -35,8 +35,10 @@ class ScriptedQuestion : public OverwriteQuestion {
     if (asked >= answers_.size()) throw std::logic_error("question asked more often than expected");
     return answers_[asked++];
   }
+  bool AsksSomeone() const override { return asksSomeone; }
   size_t asked = 0;
   std::function<void()> onAsk;  // called as it is asked
+  bool asksSomeone = true;
 
  private:
   std::vector<bool> answers_;
