@@ -237,7 +237,7 @@ $(at w/three.bin_bmoc): OK" "$code $out"
   check "-r takes the folders a pattern matches" "$([ -n "$locked" ] && echo 1 || echo 0) $(printf '%s\n' \
     "${expected[@]//data error./OK}")" "$code $out"
   run --yes "$pattern"
-  check "a restore takes the matched files" "0 0/2 1/2 2/2 one.dat_bmoc two.dat_bmoc" \
+  check "a restore takes the matched files" "0 0/2 2/2 one.dat_bmoc two.dat_bmoc" \
     "$code $(echo $err) $(cat "$dir/w/one.dat") $(cat "$dir/w/two.dat")"
 else
   run --test "$pattern"

@@ -50,7 +50,7 @@ struct Case {
 
 // Every file through the first step, then each through the second in turn,
 // as a group is committed.
-void Run(const Case& c) {
+void Try(const Case& c) {
   SCOPED_TRACE(c.name);
   std::string log;
   std::vector<ScriptedFile> files;
@@ -85,7 +85,7 @@ TEST(FlushWin, OneFullFlushAVolumeWhereTheSystemCanWriteOut) {
        "wa wb Fa Fb ",
        {ERROR_IO_DEVICE, 0}},
   };
-  for (const Case& c : cases) Run(c);
+  for (const Case& c : cases) Try(c);
 }
 
 TEST(FlushWin, EachFileInFullWhereItCannot) {
@@ -98,7 +98,7 @@ TEST(FlushWin, EachFileInFullWhereItCannot) {
        "wa wb Fb ",
        {ERROR_DISK_FULL, 0}},
   };
-  for (const Case& c : cases) Run(c);
+  for (const Case& c : cases) Try(c);
 }
 
 }  // namespace
