@@ -72,7 +72,8 @@ class Group : public ::testing::Test {
     return "";
   }
   // The steps but the flushes, which run on the group's threads in any order.
-  Steps Ordered() const {
+  Steps Ordered() {
+    std::lock_guard<std::mutex> lock(log.mutex);  // a flush may still be under way
     Steps steps;
     for (const std::string& s : log.steps) {
       if (s.rfind("flush ", 0) != 0) steps.push_back(s);
