@@ -1,6 +1,7 @@
 // penu-cli: the same batch as the window, for scripts.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,7 @@ class TerminalQuestion : public OverwriteQuestion {
     progress_.Restart();
     return answered && IsYes(line);
   }
+  bool AsksSomeone() const override { return answer_ == Answer::Ask; }
 
  private:
   Answer answer_;
@@ -110,15 +112,15 @@ class StderrCounter : public Counter {
   void SetText(const std::string& text) override {
     progress_.Restart();
     Write(Stream::Err, text + "\n");
-    ++set_;
+    // "done/total": a commit of a group can move it by several files at once.
+    done_ = std::strtoul(text.c_str(), nullptr, 10);
   }
-  // How many files the batch has finished: it sets the counter once before
-  // the first file and once after each.
-  size_t Done() const { return set_ > 0 ? set_ - 1 : 0; }
+  // How many files the batch has finished: the failing one comes next.
+  size_t Done() const { return done_; }
 
  private:
   ProgressLine& progress_;
-  size_t set_ = 0;
+  size_t done_ = 0;
 };
 
 class InterruptRequest : public StopRequest {

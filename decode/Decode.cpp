@@ -59,23 +59,32 @@ void InflateInput(const std::string& fileName, InputFile& input, StopRequest& st
 
 }  // namespace
 
-void Decode(const std::string& fileName, OverwriteQuestion& question, StopRequest& stop, Progress& progress) {
+Restored Restore(const std::string& fileName, OverwriteQuestion& question, StopRequest& stop, Progress& progress) {
   StopIfRequested(stop);
   const std::string outputPath = OutputPath(fileName);
   InputFile input = OpenInput(fileName, stop);
   // What is there now decides, once: the commit replaces only a file that the
   // user has let go.
   const bool exists = Probe(outputPath) == Entry::File;
-  if (exists && !question.Ask(fileName, outputPath)) return;
+  if (exists && !question.Ask(fileName, outputPath)) return {};
 
-  OutputFile output(outputPath, exists ? Replace::Allowed : Replace::Never);
+  Restored restored;
+  restored.output = std::make_unique<OutputFile>(outputPath, exists ? Replace::Allowed : Replace::Never);
+  OutputFile& output = *restored.output;
   // Stopping here, between pieces, unwinds through the output, which removes
   // its temporary file.
-  InflateInput(fileName, input, stop, progress,
-               [&](const unsigned char* data, size_t size) { output.Write(data, size); });
+  InflateInput(fileName, input, stop, progress, [&](const unsigned char* data, size_t size) {
+    output.Write(data, size);
+    restored.bytes += size;
+  });
   // The input may be the output itself: let go of it before it is replaced.
   input.Close();
-  output.Commit();
+  return restored;
+}
+
+void Decode(const std::string& fileName, OverwriteQuestion& question, StopRequest& stop, Progress& progress) {
+  const Restored restored = Restore(fileName, question, stop, progress);
+  if (restored.output) restored.output->Commit();
 }
 
 void Check(const std::string& fileName, StopRequest& stop, Progress& progress) {

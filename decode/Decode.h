@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ class OverwriteQuestion {
   virtual ~OverwriteQuestion() = default;
   // True if the answer lets the file be replaced.
   virtual bool Ask(const std::string& fileName, const std::string& outputPath) = 0;
+  // Whether Ask puts the question to someone, who is then shown the files
+  // before it done; false where the answer was given beforehand.
+  virtual bool AsksSomeone() const { return true; }
 };
 
 // Whether someone asked to stop. Decode looks before it starts and between
@@ -55,6 +59,16 @@ std::string OutputPath(std::string_view fileName);
 void Decode(const std::string& fileName, OverwriteQuestion& question, StopRequest& stop, Progress& progress);
 // The same, never stopped and reporting no progress.
 void Decode(const std::string& fileName, OverwriteQuestion& question);
+
+class OutputFile;  // decode/File.h
+// A restore done but for its commit.
+struct Restored {
+  std::unique_ptr<OutputFile> output;  // complete, not yet in place; null if the answer was no
+  std::uint64_t bytes = 0;             // written to it
+};
+// Decode up to the commit, which is left to the caller: until then the output
+// path holds what it held, and dropping the output leaves it so.
+Restored Restore(const std::string& fileName, OverwriteQuestion& question, StopRequest& stop, Progress& progress);
 
 // Inflates `fileName` as Decode does and writes nothing: returns if the whole
 // stream inflates and the output could be created, and throws what Decode

@@ -1,16 +1,74 @@
 #include "decode/DecodeFiles.h"
 
+#include <chrono>
+
 #include "base/Error.h"
+#include "decode/CommitGroup.h"
+#include "decode/File.h"
+
+namespace {
+
+// Enough files for their flushes to be paid together, few enough for the
+// descriptors they hold; about a quarter of a second of work.
+const GroupLimits kLimits = {256, 64 << 20, std::chrono::milliseconds(250)};
+
+class PendingFile : public PendingOutput {
+ public:
+  explicit PendingFile(std::unique_ptr<OutputFile> file) : file_(std::move(file)) {}
+  void FlushData() override { file_->FlushData(); }
+  void FinishFlush(std::vector<unsigned long>& flushed) override { file_->FinishFlush(flushed); }
+  void Place() override { file_->Place(); }
+  const std::string& Path() const override { return file_->Path(); }
+
+ private:
+  std::unique_ptr<OutputFile> file_;
+};
+
+// Nobody is asked while restored files wait: the files before the question
+// are done first. An answer given beforehand keeps the group going.
+class QuestionAfterCommit : public OverwriteQuestion {
+ public:
+  QuestionAfterCommit(OverwriteQuestion& question, CommitGroup& group) : question_(question), group_(group) {}
+  bool Ask(const std::string& fileName, const std::string& outputPath) override {
+    if (question_.AsksSomeone()) group_.Commit();
+    return question_.Ask(fileName, outputPath);
+  }
+
+ private:
+  OverwriteQuestion& question_;
+  CommitGroup& group_;
+};
+
+}  // namespace
 
 void DecodeFiles(const std::vector<std::string>& files, Counter& counter, OverwriteQuestion& question,
                  StopRequest& stop, Progress& progress) {
+  DecodeFiles(files, counter, question, stop, progress, kLimits);
+}
+
+void DecodeFiles(const std::vector<std::string>& files, Counter& counter, OverwriteQuestion& question,
+                 StopRequest& stop, Progress& progress, const GroupLimits& limits) {
   const std::string total = "/" + std::to_string(files.size());
   counter.SetText("0" + total);
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (stop.Requested()) throw Stopped();
-    Decode(files[i], question, stop, progress);
-    counter.SetText(std::to_string(i + 1) + total);
+  CommitGroup group(limits, FlushFolder, [&](size_t done) { counter.SetText(std::to_string(done) + total); });
+  QuestionAfterCommit asker(question, group);
+  for (const std::string& file : files) {
+    try {
+      if (stop.Requested()) throw Stopped();
+      // A file that reads or writes what waits sees it in place.
+      if (group.Holds(file) || group.Holds(OutputPath(file))) group.Commit();
+      Restored restored = Restore(file, asker, stop, progress);
+      group.Add(restored.output ? std::make_unique<PendingFile>(std::move(restored.output)) : nullptr,
+                restored.bytes);
+    } catch (...) {
+      // An error is shown, and a stop ends the list, only once the files
+      // before are done; a failure of theirs comes first.
+      group.Commit();
+      throw;
+    }
+    if (group.Full()) group.Commit();
   }
+  group.Commit();
 }
 
 void DecodeFiles(const std::vector<std::string>& files, Counter& counter, OverwriteQuestion& question) {

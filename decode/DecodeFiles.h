@@ -12,11 +12,20 @@ class Counter {
   virtual void SetText(const std::string& text) = 0;
 };
 
+struct GroupLimits;  // decode/CommitGroup.h
+
 // Decodes `files` in order, setting the counter to 0/N before the first and
-// to i/N after the i-th. A declined overwrite counts as done. The first error
-// ends the batch and passes on, leaving the counter at the files completed;
-// so does Stopped, and a requested stop is seen before each file.
+// to i/N once the i-th is done. A declined overwrite counts as done. The first
+// error ends the batch and passes on, leaving the counter at the files
+// completed; so does Stopped, and a requested stop is seen before each file.
+// Restored files are committed in groups, so that their flushes are paid
+// together: a group is committed before a question, before an error or a stop
+// passes on, at the end, at its limits, and before a file that reads or
+// writes one of its outputs. The counter may then move several files at once.
 void DecodeFiles(const std::vector<std::string>& files, Counter& counter, OverwriteQuestion& question,
                  StopRequest& stop, Progress& progress);
+// The same with the group's limits given.
+void DecodeFiles(const std::vector<std::string>& files, Counter& counter, OverwriteQuestion& question,
+                 StopRequest& stop, Progress& progress, const GroupLimits& limits);
 // The same, never stopped and reporting no progress.
 void DecodeFiles(const std::vector<std::string>& files, Counter& counter, OverwriteQuestion& question);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // The little that decoding needs of the file system, one source per platform.
 // Every failure throws Error with the user-facing message naming the path.
@@ -27,6 +28,11 @@ void CheckCreatable(const std::string& path);
 
 // Throws Error with `text` (UTF-8) filled in with `path` where it has a %s.
 [[noreturn]] void ThrowAbout(const char* text, const std::string& path);
+
+// Flushes the folder `directory` (as DirectoryOf gives it) once new names are
+// in it, so that they outlast a power cut, where the system can; never fails:
+// what was placed in it is in place and on the disk before.
+void FlushFolder(const std::string& directory);
 
 // Called when a signal ends a wait for the input (for a writer to open a FIFO,
 // for data from a pipe) before the wait is over: it may throw to give up, or
@@ -84,6 +90,19 @@ class OutputFile {
   // it.
   void Commit();
 
+  // Commit's steps one by one, so that a group of files can have its flushes
+  // made together: FlushData() once the content is complete (it may run on
+  // another thread, beside other files' flushes; it looks at what is at the
+  // path and gives the attributes the flush must cover); once every file of
+  // the group is through it, FinishFlush() and Place() for each in turn
+  // (`flushed` the volumes flushed so far for the group: where FlushData
+  // could leave the disk's own cache to one flush a volume, on Windows 8 and
+  // later); then FlushFolder(DirectoryOf(Path())) once for each folder.
+  void FlushData();
+  void FinishFlush(std::vector<unsigned long>& flushed);
+  void Place();
+  const std::string& Path() const { return path_; }
+
  private:
   void CloseTemp();
 
@@ -92,6 +111,10 @@ class OutputFile {
   std::string tempPath_;  // empty while the file has no name (Linux)
   std::intptr_t handle_;  // a descriptor or a HANDLE
   bool committed_ = false;
+  // Linux: whether FlushData found a file to replace at the path.
+  [[maybe_unused]] bool replacing_ = false;
+  // Windows: whether FlushData left the flush of the disk's cache to FinishFlush.
+  [[maybe_unused]] bool deferred_ = false;
   // Windows: the system removes the temporary file when its handle closes.
   [[maybe_unused]] bool deleteOnClose_ = false;
 };

@@ -180,11 +180,10 @@ void KeepAttributes(int fd, const struct stat& old, const std::string& path) {
   if (Retried([&] { return fchmod(fd, mode); }) != 0) ThrowAbout(texts::kCannotCreate, path);
 }
 
-// Flushes `directory` once the name is in it, so that a restore reported done
-// outlasts a power cut where the system can make it so. The restore is done
-// before: the new file is in place and its content on the disk, so nothing
-// here fails it. A folder we may write but not read cannot be opened for the
-// flush, and some filesystems cannot flush a folder.
+}  // namespace
+
+// A folder we may write but not read cannot be opened for the flush, and some
+// filesystems cannot flush a folder.
 void FlushFolder(const std::string& directory) {
   const int folder = Retried(
       [&] { return open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
@@ -192,8 +191,6 @@ void FlushFolder(const std::string& directory) {
   Retried([&] { return fsync(folder); });
   close(folder);
 }
-
-}  // namespace
 
 void CheckCreatable(const std::string& path) {
   struct stat entry;
@@ -240,17 +237,31 @@ void OutputFile::Write(const void* data, size_t size) {
 }
 
 void OutputFile::Commit() {
+  FlushData();
+  Place();
+  FlushFolder(DirectoryOf(path_));
+}
+
+void OutputFile::FlushData() {
   const int fd = static_cast<int>(handle_);
   // The entry itself is what is replaced, a link too, never what it leads to:
-  // one look at it decides and gives the attributes.
+  // one look at it decides and gives the attributes, before the flush that
+  // must cover them.
   struct stat old;
-  const bool replacing = replace_ == Replace::Allowed && lstat(path_.c_str(), &old) == 0;
-  if (replacing) {
+  replacing_ = replace_ == Replace::Allowed && lstat(path_.c_str(), &old) == 0;
+  if (replacing_) {
     if (Refused(path_, old)) ThrowAbout(texts::kCannotCreate, path_);
     KeepAttributes(fd, old, path_);
   }
   if (Retried([&] { return fsync(fd); }) != 0) ThrowAbout(texts::kWriteError, path_);
-  if (!replacing) {
+}
+
+// fsync flushes the disk's cache for each file.
+void OutputFile::FinishFlush(std::vector<unsigned long>&) {}
+
+void OutputFile::Place() {
+  const int fd = static_cast<int>(handle_);
+  if (!replacing_) {
     LinkNew(fd, tempPath_, path_);
   } else {
     if (tempPath_.empty()) tempPath_ = NameReplacement(fd, path_);
@@ -260,7 +271,6 @@ void OutputFile::Commit() {
   }
   committed_ = true;
   CloseTemp();  // since the fsync nothing is left for a close to report
-  FlushFolder(DirectoryOf(path_));
 }
 
 void OutputFile::CloseTemp() {

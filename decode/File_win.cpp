@@ -10,6 +10,7 @@
 #include "base/Texts.h"
 #include "base/WriteAll.h"
 #include "decode/Commit_win.h"
+#include "decode/Flush_win.h"
 
 namespace {
 
@@ -58,6 +59,54 @@ class SystemCalls : public CommitCalls {
   static unsigned long Answer(BOOL done) { return done ? 0 : GetLastError(); }
 
   HANDLE temp_;
+};
+
+// NtFlushBuffersFileEx, where the system has it (Windows 8 and later).
+using FlushEx = LONG(WINAPI*)(HANDLE, ULONG, void*, ULONG, void*);
+using StatusToError = ULONG(WINAPI*)(LONG);
+constexpr ULONG kFlushNoSync = 0x00000002;  // FLUSH_FLAGS_NO_SYNC
+
+struct NtFlush {
+  FlushEx flush = nullptr;
+  StatusToError toError = nullptr;
+};
+
+const NtFlush& FindNtFlush() {
+  static const NtFlush found = [] {
+    NtFlush f;
+    if (const HMODULE ntdll = GetModuleHandleA("ntdll.dll")) {
+      f.flush = reinterpret_cast<FlushEx>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtFlushBuffersFileEx")));
+      f.toError =
+          reinterpret_cast<StatusToError>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+    }
+    if (!f.toError) f.flush = nullptr;
+    return f;
+  }();
+  return found;
+}
+
+// The flushes as the system does them, on one open file.
+class SystemFlushCalls : public FlushCalls {
+ public:
+  explicit SystemFlushCalls(HANDLE file) : file_(file) {}
+
+  unsigned long WriteOut() override {
+    const NtFlush& nt = FindNtFlush();
+    if (!nt.flush) return ERROR_PROC_NOT_FOUND;
+    ULONG_PTR io[2] = {};  // IO_STATUS_BLOCK
+    const LONG status = nt.flush(file_, kFlushNoSync, nullptr, 0, io);
+    return status >= 0 ? 0 : nt.toError(status);
+  }
+  unsigned long Flush() override { return FlushFileBuffers(file_) ? 0 : GetLastError(); }
+  unsigned long Volume(unsigned long& serial) override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file_, &info)) return GetLastError();
+    serial = info.dwVolumeSerialNumber;
+    return 0;
+  }
+
+ private:
+  HANDLE file_;
 };
 
 }  // namespace
@@ -112,6 +161,10 @@ void CheckCreatable(const std::string& path) {
   }
 }
 
+// The rename is left to the volume's own log, which NTFS writes out within
+// seconds: a program is given no flush of a folder by name alone.
+void FlushFolder(const std::string&) {}
+
 OutputFile::OutputFile(const std::string& path, Replace replace)
     : path_(path), replace_(replace), handle_(kNoHandle) {
   // Refused at once rather than after the whole restore; Commit looks again.
@@ -148,10 +201,27 @@ void OutputFile::Write(const void* data, size_t size) {
 }
 
 void OutputFile::Commit() {
-  // The content reaches the disk while the file is still marked for deletion:
-  // a flush can take seconds (minutes on a USB stick), and a kill or a closed
-  // console meanwhile then leaves nothing.
-  if (!FlushFileBuffers(AsHandle(handle_))) ThrowAbout(texts::kWriteError, path_);
+  FlushData();
+  std::vector<unsigned long> flushed;
+  FinishFlush(flushed);
+  Place();
+}
+
+// The content reaches the disk while the file is still marked for deletion:
+// a flush can take seconds (minutes on a USB stick), and a kill or a closed
+// console meanwhile then leaves nothing.
+void OutputFile::FlushData() {
+  SystemFlushCalls calls(AsHandle(handle_));
+  if (StartFlush(calls, deferred_) != 0) ThrowAbout(texts::kWriteError, path_);
+}
+
+void OutputFile::FinishFlush(std::vector<unsigned long>& flushed) {
+  SystemFlushCalls calls(AsHandle(handle_));
+  if (::FinishFlush(calls, deferred_, flushed) != 0) ThrowAbout(texts::kWriteError, path_);
+  deferred_ = false;
+}
+
+void OutputFile::Place() {
   SystemCalls calls(AsHandle(handle_));
   const bool placed = PlaceFile(calls, path_, replace_ == Replace::Allowed, deleteOnClose_);
   if (!placed) ThrowAbout(texts::kCannotCreate, path_);

@@ -30,7 +30,7 @@ deflate two >"$dir/b.txt_bmoc"
 
 capture "$(at a.txt_bmoc)" "$(at b.txt_bmoc)"
 check "decodes a batch" "0 one two" "$code $(cat "$dir/a.txt") $(cat "$dir/b.txt")"
-check "prints each counter text on a line" $'0/2\n1/2\n2/2' "$out"
+check "prints the counter on a line as files are done" $'0/2\n2/2' "$out"
 
 echo old >"$dir/a.txt"
 capture "$(at a.txt_bmoc)"
@@ -176,6 +176,11 @@ printf '\x07bad' >"$dir/c.txt_bmoc"
 capture --yes "$(at a.txt_bmoc)" "$(at c.txt_bmoc)" "$(at b.txt_bmoc)"
 check "an error ends the batch with the file's name and the error box text" "1 0/3
 1/3
+$(at c.txt_bmoc): data error." "$code $out"
+# Two files committed at once: the error still names the third.
+capture --yes "$(at a.txt_bmoc)" "$(at b.txt_bmoc)" "$(at c.txt_bmoc)"
+check "after several files counted at once, the error names the file that failed" "1 0/3
+2/3
 $(at c.txt_bmoc): data error." "$code $out"
 capture "$(at none_bmoc)"
 check "names the file it cannot open" "1 0/1

@@ -60,22 +60,24 @@ def wait_for(condition, seconds, what, process):
 
 
 def temp_size(pid, folder, known):
-    """The size of the file that penu-cli writes in `folder`, found through its
-    open descriptors (the temporary output may have no name there); -1 while
-    it has none open."""
+    """The size of the largest file that penu-cli writes in `folder`, found
+    through its open descriptors (the temporary outputs may have no name
+    there, and those of the files before wait beside it); -1 while it has
+    none open."""
     fds = f"/proc/{pid}/fd"
     try:
         entries = os.listdir(fds)
     except FileNotFoundError:
         return -1
+    size = -1
     for fd in entries:
         try:
             link = os.readlink(os.path.join(fds, fd))
             if os.path.dirname(link) == folder and os.path.basename(link) not in known:
-                return os.stat(os.path.join(fds, fd)).st_size
+                size = max(size, os.stat(os.path.join(fds, fd)).st_size)
         except (FileNotFoundError, PermissionError):
             pass
-    return -1
+    return size
 
 
 def sleeps(pid):

@@ -176,6 +176,67 @@ EOF
     esac
     check "the order of the commit, $what output" "$expected" "$steps"
   done
+  # A list of files, committed as a group: every name comes after a flush of
+  # its own data (the flushes may run on other threads), and a flush of the
+  # folder after the last name. Two outputs are new, one replaces a file.
+  rm -f "$dir"/o.txt
+  for f in g1 g2 g3; do deflate "$f"$'\n' >"$dir/$f.txt_bmoc"; done
+  echo old >"$dir/g2.txt"
+  strace -f -qq -e trace=openat,fsync,linkat,rename,renameat,renameat2 -o "$dir/trace" \
+    "$cli" --yes "$dir"/g1.txt_bmoc "$dir"/g2.txt_bmoc "$dir"/g3.txt_bmoc 2>/dev/null
+  steps=$(python3 - "$dir/trace" <<'EOF'
+import re, sys
+kinds, flushed, out = {}, {}, []
+named = folder_after = False
+# A call that another thread's call interrupts in the trace is joined again.
+lines, partial = [], {}
+for raw in open(sys.argv[1]):
+    pid, text = raw.rstrip("\n").split(" ", 1)
+    text = text.lstrip()
+    if text.endswith("<unfinished ...>"):
+        partial[pid] = text[: -len("<unfinished ...>")].rstrip()
+        continue
+    if m := re.match(r"<\.\.\. \w+ resumed>(.*)", text):
+        text = partial.pop(pid, "") + m[1]
+    lines.append(text)
+for line in lines:
+    if m := re.search(r'openat\(.*?, (\S+?)(?:, 0\d+)?\) += (\d+)$', line):
+        kinds[m[2]] = "file" if "O_TMPFILE" in m[1] else "folder" if "O_DIRECTORY" in m[1] else "other"
+        flushed[m[2]] = False
+    elif m := re.search(r'fsync\((\d+)\) += 0', line):
+        flushed[m[1]] = kinds.get(m[1]) == "file"
+        if kinds.get(m[1]) == "folder" and named: folder_after = True
+    elif m := re.search(r'linkat\(AT_FDCWD, "/proc/self/fd/(\d+)", AT_FDCWD, "([^"]*)", AT_SYMLINK_FOLLOW\) += 0', line):
+        temp = "/.penu-" in m[2]
+        out.append(("link-temp" if temp else "link") + ("" if flushed.get(m[1]) else "-unflushed"))
+        if not temp: named, folder_after = True, False
+    elif re.search(r'rename\w*\(.*\) += 0', line):
+        out.append("rename")
+        named, folder_after = True, False
+print(" ".join(out), "flush-folder" if folder_after else "no-folder-flush-after-the-last-name")
+EOF
+)
+  check "the order of a group's commit" "link link-temp rename link flush-folder" "$steps"
+  # Every name in the folder but the single file's patch and the trace.
+  group_listing() { (cd "$dir" && ls -A | grep -vx -e o.txt_bmoc -e trace | tr '\n' ' '); }
+  # Killed while the group is named: the names given hold the whole new
+  # content, the others the old or nothing, and no temporary file is left
+  # (the new ones have none with a name).
+  echo old >"$dir/g2.txt"
+  rm -f "$dir/g1.txt" "$dir/g3.txt"
+  strace -f -qq -o /dev/null -e trace=linkat -e inject=linkat:error=EIO:signal=SIGKILL:when=2 \
+    "$cli" --yes "$dir"/g1.txt_bmoc "$dir"/g3.txt_bmoc "$dir"/g2.txt_bmoc 2>/dev/null
+  check "killed between two names of a group: the first new, the rest as they were" \
+    "g1 g2:old g1.txt g1.txt_bmoc g2.txt g2.txt_bmoc g3.txt_bmoc " \
+    "$(cat "$dir"/g1.txt) g2:$(cat "$dir"/g2.txt) $(group_listing)"
+  for f in g1 g2 g3; do echo old >"$dir/$f.txt"; done
+  strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:signal=SIGKILL:when=1 \
+    "$cli" --yes "$dir"/g1.txt_bmoc "$dir"/g2.txt_bmoc "$dir"/g3.txt_bmoc 2>/dev/null
+  check "killed as a group's data are flushed: every output as it was" \
+    "old old old g1.txt g1.txt_bmoc g2.txt g2.txt_bmoc g3.txt g3.txt_bmoc " \
+    "$(cat "$dir"/g1.txt "$dir"/g2.txt "$dir"/g3.txt | tr '\n' ' ')$(group_listing)"
+  rm -f "$dir"/g?.txt*
+
   # The folder's flush (the second) fails: the new file is in place and its
   # content on the disk, so the restore stands.
   echo old >"$dir/o.txt"

@@ -143,13 +143,16 @@ total=${#order[@]}
 counts=()
 for i in $(seq 0 "$total"); do counts+=("$i/$total"); done
 if [ -n "$locked" ]; then
-  # The folder's open error comes at its place and ends the list there.
-  check "a restore with -r stops at the folder it cannot read" "1 $(printf '%s\n' "${counts[@]:0:7}")
+  # The folder's open error comes at its place and ends the list there, once
+  # the files before it are done (together: the counter moves once).
+  check "a restore with -r stops at the folder it cannot read" "1 ${counts[0]}
+${counts[6]}
 ファイル $(at tree/locked) は開けません." "$code $err"
   check "the files before it are restored, those after it are not" "Q_bmoc a_bmoc b/d/y_bmoc w b/x_bmoc c_bmoc" \
     "$(cd "$dir/tree" && for f in Q a b/d/y b/w b/x c; do printf '%s ' "$(cat "$f")"; done | sed 's/ $//'; ls m ソ/表 2>/dev/null)"
 else
-  check "a restore with -r restores every patch under the folder" "0 $(printf '%s\n' "${counts[@]}")" "$code $err"
+  check "a restore with -r restores every patch under the folder" "0 ${counts[0]}
+${counts[$total]}" "$code $err"
   check "each in its place" "Q_bmoc a_bmoc b/d/y_bmoc w b/x_bmoc c_bmoc m_bmoc ソ/表_bmoc" \
     "$(cd "$dir/tree" && for f in Q a b/d/y b/w b/x c m ソ/表; do printf '%s ' "$(cat "$f")"; done | sed 's/ $//')"
 fi
@@ -250,7 +253,7 @@ $(at w/three.bin_bmoc): OK" "$code $out"
   check "-r takes the folders a pattern matches" "$([ -n "$locked" ] && echo 1 || echo 0) $(printf '%s\n' \
     "${expected[@]//data error./OK}")" "$code $out"
   run --yes "$pattern"
-  check "a restore takes the matched files" "0 0/2 1/2 2/2 one.dat_bmoc two.dat_bmoc" \
+  check "a restore takes the matched files" "0 0/2 2/2 one.dat_bmoc two.dat_bmoc" \
     "$code $(echo $err) $(cat "$dir/w/one.dat") $(cat "$dir/w/two.dat")"
 else
   run --test "$pattern"

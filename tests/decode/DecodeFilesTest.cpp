@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <utility>
+
 #include "base/Error.h"
 #include "base/Texts.h"
+#include "decode/CommitGroup.h"
 #include "tests/decode/Fakes.h"
 #include "tests/support/TestFiles.h"
 
@@ -11,13 +17,38 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
+// Records each counter text with what the outputs then hold: + for the new
+// content, - for anything else, so that a file counted before it is in place
+// shows.
+class WitnessCounter : public Counter {
+ public:
+  void Expect(std::vector<std::pair<std::string, std::string>> outputs) { outputs_ = std::move(outputs); }
+  std::string Look() const {
+    std::string marks;
+    for (const auto& [path, content] : outputs_) marks += ReadBytes(path) == content ? '+' : '-';
+    return marks;
+  }
+  void SetText(const std::string& text) override { texts.push_back(text + " " + Look()); }
+  std::vector<std::string> texts;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> outputs_;
+};
+
 class Batch : public ::testing::Test {
  protected:
   std::string Patch(const std::string& name, const std::string& content) { return ::Patch(dir, name, content); }
-  std::string Run(const std::vector<std::string>& files, std::vector<bool> answers = {}) {
+  std::string Run(const std::vector<std::string>& files, std::vector<bool> answers = {},
+                  std::optional<GroupLimits> limits = {}) {
     ScriptedQuestion question(std::move(answers));
+    NeverStop stop;
+    NoProgress progress;
     try {
-      DecodeFiles(files, counter, question);
+      if (limits) {
+        DecodeFiles(files, witness, question, stop, progress, *limits);
+      } else {
+        DecodeFiles(files, counter, question);
+      }
     } catch (const Error& e) {
       return e.what();
     }
@@ -26,13 +57,116 @@ class Batch : public ::testing::Test {
 
   TempDir dir;
   RecordingCounter counter;
+  WitnessCounter witness;
 };
 
-TEST_F(Batch, CountsEveryFileInOrder) {
+TEST_F(Batch, CountsEveryFileInOrderOnceItIsInPlace) {
   const std::vector<std::string> files = {Patch("a", "one"), Patch("b", "two"), Patch("c", "three")};
-  EXPECT_EQ(Run(files), "");
-  EXPECT_EQ(counter.texts, (Texts{"0/3", "1/3", "2/3", "3/3"}));
-  EXPECT_EQ(ReadBytes(dir / "a") + ReadBytes(dir / "b") + ReadBytes(dir / "c"), "onetwothree");
+  witness.Expect({{dir / "a", "one"}, {dir / "b", "two"}, {dir / "c", "three"}});
+  struct Case {
+    const char* name;
+    size_t files;
+    Texts texts;
+  } cases[] = {
+      {"one group", 256, {"0/3 ---", "3/3 +++"}},
+      {"groups of one file", 1, {"0/3 ---", "1/3 +--", "2/3 ++-", "3/3 +++"}},
+      {"groups of two files", 2, {"0/3 ---", "2/3 ++-", "3/3 +++"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"a", "b", "c"}) std::remove((dir / name).c_str());
+    witness.texts.clear();
+    EXPECT_EQ(Run(files, {}, GroupLimits{c.files, 1 << 30, std::chrono::hours(1)}), "");
+    EXPECT_EQ(witness.texts, c.texts);
+  }
+  EXPECT_EQ(dir.List(), (Texts{"a", "a_bmoc", "b", "b_bmoc", "c", "c_bmoc"}));
+}
+
+TEST_F(Batch, AByteOrTimeLimitCommitsAtOnce) {
+  const std::vector<std::string> files = {Patch("a", "one"), Patch("b", "two")};
+  witness.Expect({{dir / "a", "one"}, {dir / "b", "two"}});
+  for (GroupLimits limits : {GroupLimits{256, 3, std::chrono::hours(1)}, GroupLimits{256, 1 << 30, {}}}) {
+    for (const char* name : {"a", "b"}) std::remove((dir / name).c_str());
+    witness.texts.clear();
+    EXPECT_EQ(Run(files, {}, limits), "");
+    EXPECT_EQ(witness.texts, (Texts{"0/2 --", "1/2 +-", "2/2 ++"}));
+  }
+}
+
+// The files before a question are done when it is asked.
+TEST_F(Batch, NobodyIsAskedWhileFilesWait) {
+  const std::vector<std::string> files = {Patch("a", "one"), Patch("b", "two"), Patch("c", "three")};
+  WriteBytes(dir / "b", "old b");
+  witness.Expect({{dir / "a", "one"}, {dir / "b", "two"}, {dir / "c", "three"}});
+  ScriptedQuestion question({true});
+  std::string seen;
+  question.onAsk = [&] { seen = witness.Look(); };
+  DecodeFiles(files, witness, question);
+  EXPECT_EQ(seen, "+--");
+  EXPECT_EQ(witness.texts, (Texts{"0/3 ---", "1/3 +--", "3/3 +++"}));
+}
+
+// An answer given beforehand (penu-cli --yes) asks nobody: replacements wait
+// together as new files do.
+TEST_F(Batch, AnAnswerGivenBeforehandKeepsTheGroup) {
+  const std::vector<std::string> files = {Patch("a", "one"), Patch("b", "two"), Patch("c", "three")};
+  WriteBytes(dir / "b", "old b");
+  WriteBytes(dir / "c", "old c");
+  witness.Expect({{dir / "a", "one"}, {dir / "b", "two"}, {dir / "c", "three"}});
+  ScriptedQuestion question({true, true});
+  question.asksSomeone = false;
+  DecodeFiles(files, witness, question);
+  EXPECT_EQ(question.asked, 2u);
+  EXPECT_EQ(witness.texts, (Texts{"0/3 ---", "3/3 +++"}));
+}
+
+// A later file reads, or writes, an output that waits: it sees it in place.
+TEST_F(Batch, AFileOfAWaitingOutputSeesItInPlace) {
+  // y_bmoc gives y, itself a patch, which the second file restores in place.
+  const std::vector<std::string> twice = {Patch("y", Deflate("inner")), dir / "y"};
+  // The same patch twice: the second replaces the first's output.
+  const std::vector<std::string> same = {Patch("a", "one"), dir / "a_bmoc"};
+  for (const auto& files : {twice, same}) {
+    ScriptedQuestion question({true});
+    counter.texts.clear();
+    DecodeFiles(files, counter, question);
+    EXPECT_EQ(question.asked, 1u);
+    EXPECT_EQ(counter.texts, (Texts{"0/2", "1/2", "2/2"}));
+  }
+  EXPECT_EQ(ReadBytes(dir / "y"), "inner");
+  EXPECT_EQ(ReadBytes(dir / "a"), "one");
+}
+
+// Names another program at a path as a restore reports its progress.
+class Taker : public Progress {
+ public:
+  Taker(std::string when, std::string path) : when_(std::move(when)), path_(std::move(path)) {}
+  void Advance(const std::string& fileName, std::uint64_t, std::uint64_t) override {
+    if (fileName == when_) WriteBytes(path_, "theirs");
+  }
+
+ private:
+  std::string when_, path_;
+};
+
+// The name of the second file is taken while it waits: the first is placed
+// and counted, the second fails, the third is dropped, and nothing is left.
+TEST_F(Batch, TheFirstFailureOfAGroupEndsIt) {
+  const std::vector<std::string> files = {Patch("a", "one"), Patch("b", "two"), Patch("c", "three")};
+  witness.Expect({{dir / "a", "one"}, {dir / "b", "two"}, {dir / "c", "three"}});
+  ScriptedQuestion never;
+  NeverStop stop;
+  Taker taker(files[2], dir / "b");
+  std::string error;
+  try {
+    DecodeFiles(files, witness, never, stop, taker);
+  } catch (const Error& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error, About(texts::kCannotCreate, dir / "b"));
+  EXPECT_EQ(witness.texts, (Texts{"0/3 ---", "1/3 +--"}));
+  EXPECT_EQ(ReadBytes(dir / "b"), "theirs");
+  EXPECT_EQ(dir.List(), (Texts{"a", "a_bmoc", "b", "b_bmoc", "c_bmoc"}));
 }
 
 TEST_F(Batch, AnEmptyListShowsZeroOfZero) {
@@ -54,8 +188,10 @@ TEST_F(Batch, TheFirstErrorEndsTheBatch) {
   const std::string bad = dir / "b_bmoc";
   WriteBytes(bad, "\x07not deflate");
   const std::vector<std::string> files = {Patch("a", "one"), bad, Patch("c", "three")};
-  EXPECT_EQ(Run(files), "data error");
-  EXPECT_EQ(counter.texts, (Texts{"0/3", "1/3"}));
+  witness.Expect({{dir / "a", "one"}, {dir / "b", "never"}, {dir / "c", "three"}});
+  EXPECT_EQ(Run(files, {}, GroupLimits{256, 1 << 30, std::chrono::hours(1)}), "data error");
+  // Shown once the first file is done.
+  EXPECT_EQ(witness.texts, (Texts{"0/3 ---", "1/3 +--"}));
   EXPECT_EQ(ReadBytes(dir / "a"), "one");
   EXPECT_EQ(ReadBytes(dir / "c"), "<missing>");
 }

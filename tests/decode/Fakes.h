@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,10 +31,14 @@ class ScriptedQuestion : public OverwriteQuestion {
  public:
   explicit ScriptedQuestion(std::vector<bool> answers = {}) : answers_(std::move(answers)) {}
   bool Ask(const std::string&, const std::string&) override {
+    if (onAsk) onAsk();
     if (asked >= answers_.size()) throw std::logic_error("question asked more often than expected");
     return answers_[asked++];
   }
+  bool AsksSomeone() const override { return asksSomeone; }
   size_t asked = 0;
+  std::function<void()> onAsk;  // called as it is asked
+  bool asksSomeone = true;
 
  private:
   std::vector<bool> answers_;

@@ -72,30 +72,30 @@ TEST_F(Stopping, BetweenPiecesLeavesTheFolderAsItWas) {
   }
 }
 
-// Asks to stop as soon as the counter shows `text`.
-class StopAtText : public Counter, public StopRequest {
+// Asks to stop once the input `fileName` has been read whole, as a stop
+// between two files of a list does.
+class StopAfterInput : public StopRequest, public Progress {
  public:
-  explicit StopAtText(std::string text) : text_(std::move(text)) {}
-  void SetText(const std::string& text) override {
-    texts.push_back(text);
-    if (text == text_) stop_ = true;
-  }
+  explicit StopAfterInput(std::string fileName) : fileName_(std::move(fileName)) {}
   bool Requested() override { return stop_; }
-  std::vector<std::string> texts;
+  void Advance(const std::string& fileName, std::uint64_t bytesRead, std::uint64_t inputSize) override {
+    if (fileName == fileName_ && bytesRead == inputSize) stop_ = true;
+  }
 
  private:
-  std::string text_;
+  std::string fileName_;
   bool stop_ = false;
 };
 
+// The file restored before the stop is done, and counted, before the stop
+// passes on.
 TEST_F(Stopping, AfterAFileTheNextIsNotStarted) {
   WriteBytes(dir / "a_bmoc", stream);
   WriteBytes(dir / "b_bmoc", stream);
-  StopAtText stop("1/2");
-  Watcher progress;
+  StopAfterInput stop(dir / "a_bmoc");
   ScriptedQuestion never;
-  EXPECT_THROW(DecodeFiles({dir / "a_bmoc", dir / "b_bmoc"}, stop, never, stop, progress), Stopped);
-  EXPECT_EQ(stop.texts, (std::vector<std::string>{"0/2", "1/2"}));
+  EXPECT_THROW(DecodeFiles({dir / "a_bmoc", dir / "b_bmoc"}, counter, never, stop, stop), Stopped);
+  EXPECT_EQ(counter.texts, (std::vector<std::string>{"0/2", "1/2"}));
   EXPECT_EQ(dir.List(), (Names{"a", "a_bmoc", "b_bmoc"}));
   EXPECT_TRUE(ReadBytes(dir / "a") == content);
 }

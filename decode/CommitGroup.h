@@ -1,0 +1,91 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Restored files of one list whose commit waits, so that their flushes are
+// paid together: a file's data flush starts on one of the group's few
+// threads as soon as it is added, beside the restores after it; the commit
+// waits for them, names the files in list order, stopping at the first that
+// failed, and then flushes each of their folders once. A file counts as done
+// only then. Whatever is never committed is dropped with the group, and its
+// temporary file with it.
+
+// A restored file as the group commits it: OutputFile's steps.
+class PendingOutput {
+ public:
+  virtual ~PendingOutput() = default;
+  // Runs on one of the group's threads.
+  virtual void FlushData() = 0;
+  // Once every file of the group is through FlushData, before it is placed.
+  virtual void FinishFlush(std::vector<unsigned long>& flushed) = 0;
+  virtual void Place() = 0;
+  virtual const std::string& Path() const = 0;
+};
+
+// When a group is committed without being asked to: at so many files (each
+// holds a descriptor or a handle), so many bytes, or so much time since its
+// first file came, so that the count keeps moving and a kill loses little.
+struct GroupLimits {
+  size_t files;
+  std::uint64_t bytes;
+  std::chrono::steady_clock::duration work;
+};
+
+class CommitGroup {
+ public:
+  // `flushFolder` flushes a folder once names are in it; `done` is told how
+  // many files of the list are done whenever a commit adds some.
+  CommitGroup(GroupLimits limits, std::function<void(const std::string&)> flushFolder,
+              std::function<void(size_t)> done);
+  ~CommitGroup();
+  CommitGroup(const CommitGroup&) = delete;
+  CommitGroup& operator=(const CommitGroup&) = delete;
+
+  // The next file of the list, `bytes` long; null when nothing is to be
+  // placed (a declined overwrite), which still counts as done at the commit.
+  void Add(std::unique_ptr<PendingOutput> output, std::uint64_t bytes);
+  // Whether `path` may name a file that waits here: the last parts of the
+  // names are compared, letters of either case alike, so that no other
+  // spelling of a waiting file's path escapes.
+  bool Holds(const std::string& path) const;
+  // Whether a limit is reached.
+  bool Full() const;
+  // Commits every file that waits. Throws the first failure in list order,
+  // once the files before it are in place and counted; the files after it
+  // are dropped.
+  void Commit();
+
+ private:
+  struct Entry {
+    std::unique_ptr<PendingOutput> output;
+    bool flushed = false;
+    std::exception_ptr failure;
+  };
+  void Work();
+
+  const GroupLimits limits_;
+  const std::function<void(const std::string&)> flushFolder_;
+  const std::function<void(size_t)> done_;
+  size_t doneCount_ = 0;
+  std::uint64_t bytes_ = 0;
+  std::chrono::steady_clock::time_point since_;
+
+  // Guards the entries' flush states, the queue and the workers' end.
+  mutable std::mutex mutex_;
+  std::condition_variable queued_, flushed_;
+  std::vector<std::unique_ptr<Entry>> entries_;
+  std::vector<Entry*> queue_;  // flushes not begun, oldest first
+  std::vector<std::thread> workers_;
+  size_t idle_ = 0;
+  bool ending_ = false;
+};

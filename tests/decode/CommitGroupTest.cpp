@@ -1,0 +1,201 @@
+// The group's own decisions, with outputs that only note their steps: the
+// order of the steps, the first failure in list order, the limits.
+#include "decode/CommitGroup.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+using Steps = std::vector<std::string>;
+using std::chrono::hours;
+
+// The steps of every output, one list for all, in the order they happened.
+struct Log {
+  void Note(const std::string& step) {
+    std::lock_guard<std::mutex> lock(mutex);
+    steps.push_back(step);
+  }
+  std::mutex mutex;
+  Steps steps;
+};
+
+class FakeOutput : public PendingOutput {
+ public:
+  // `fails` names the step that throws: "flush", "finish" or "place".
+  FakeOutput(Log& log, std::string path, std::string fails = "")
+      : log_(log), path_(std::move(path)), fails_(std::move(fails)) {}
+  ~FakeOutput() override {
+    if (!placed_) log_.Note("drop " + path_);
+  }
+  void FlushData() override {
+    if (fails_ == "flush") throw std::runtime_error("flush " + path_);
+    log_.Note("flush " + path_);
+  }
+  void FinishFlush(std::vector<unsigned long>&) override {
+    if (fails_ == "finish") throw std::runtime_error("finish " + path_);
+  }
+  void Place() override {
+    if (fails_ == "place") throw std::runtime_error("place " + path_);
+    log_.Note("place " + path_);
+    placed_ = true;
+  }
+  const std::string& Path() const override { return path_; }
+
+ private:
+  Log& log_;
+  std::string path_, fails_;
+  bool placed_ = false;
+};
+
+class Group : public ::testing::Test {
+ protected:
+  CommitGroup& Make(GroupLimits limits = {256, 1 << 30, hours(1)}) {
+    group.emplace(limits, [this](const std::string& folder) { log.Note("folder " + folder); },
+                  [this](size_t done) { log.Note("done " + std::to_string(done)); });
+    return *group;
+  }
+  void Add(const std::string& path, const std::string& fails = "", std::uint64_t bytes = 1) {
+    group->Add(std::make_unique<FakeOutput>(log, path, fails), bytes);
+  }
+  // What Commit threw, or "".
+  std::string Commit() {
+    try {
+      group->Commit();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  }
+  // The steps but the flushes, which run on the group's threads in any order.
+  Steps Ordered() {
+    std::lock_guard<std::mutex> lock(log.mutex);  // a flush may still be under way
+    Steps steps;
+    for (const std::string& s : log.steps) {
+      if (s.rfind("flush ", 0) != 0) steps.push_back(s);
+    }
+    return steps;
+  }
+  // Whether each placed file's flush came before its name.
+  bool FlushedBeforePlaced() const {
+    for (size_t i = 0; i < log.steps.size(); ++i) {
+      const std::string& s = log.steps[i];
+      if (s.rfind("place ", 0) != 0) continue;
+      const auto flushed = std::find(log.steps.begin(), log.steps.begin() + i, "flush " + s.substr(6));
+      if (flushed == log.steps.begin() + i) return false;
+    }
+    return true;
+  }
+
+  Log log;
+  std::optional<CommitGroup> group;
+};
+
+TEST_F(Group, NamesInListOrderAfterTheFlushesThenEachFolderOnceThenTheCount) {
+  Make();
+  for (const char* path : {"d/a", "d/b", "e/c", "d/e", "f/g", "d/h"}) Add(path);
+  EXPECT_EQ(Commit(), "");
+  EXPECT_EQ(Ordered(), (Steps{"place d/a", "place d/b", "place e/c", "place d/e", "place f/g", "place d/h",
+                              "folder d/", "folder e/", "folder f/", "done 6"}));
+  EXPECT_TRUE(FlushedBeforePlaced());
+  EXPECT_EQ(log.steps.size(), 16u);
+  // Counted on from there; an empty group counts nothing.
+  log.steps.clear();
+  EXPECT_EQ(Commit(), "");
+  Add("d/i");
+  EXPECT_EQ(Commit(), "");
+  EXPECT_EQ(Ordered(), (Steps{"place d/i", "folder d/", "done 7"}));
+}
+
+TEST_F(Group, TheFirstFailureInListOrderEndsIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> fails;  // of a, b, c, d
+    std::string error;
+    Steps steps;
+  } cases[] = {
+      {"a flush", {"", "flush", "place", ""}, "flush b", {"place a", "folder ", "drop b", "drop c", "drop d", "done 1"}},
+      {"a name", {"", "place", "flush", ""}, "place b", {"place a", "folder ", "drop b", "drop c", "drop d", "done 1"}},
+      {"the first file", {"flush", "", "", ""}, "flush a", {"drop a", "drop b", "drop c", "drop d"}},
+      {"a volume's flush", {"", "finish", "", ""}, "finish b", {"place a", "folder ", "drop b", "drop c", "drop d", "done 1"}},
+      {"the last file", {"", "", "", "place"}, "place d",
+       {"place a", "place b", "place c", "folder ", "drop d", "done 3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.steps.clear();
+    Make();
+    const char* names[] = {"a", "b", "c", "d"};
+    for (size_t i = 0; i < 4; ++i) Add(names[i], c.fails[i]);
+    EXPECT_EQ(Commit(), c.error);
+    EXPECT_EQ(Ordered(), c.steps);
+    EXPECT_TRUE(FlushedBeforePlaced());
+  }
+}
+
+TEST_F(Group, ADeclinedFileCountsAtOnceOrWithTheFilesBeforeIt) {
+  Make();
+  group->Add(nullptr, 0);
+  EXPECT_EQ(log.steps, (Steps{"done 1"}));
+  Add("a");
+  group->Add(nullptr, 0);
+  EXPECT_EQ(Ordered(), (Steps{"done 1"}));
+  EXPECT_EQ(Commit(), "");
+  EXPECT_EQ(Ordered(), (Steps{"done 1", "place a", "folder ", "done 3"}));
+}
+
+TEST_F(Group, FullAtItsLimits) {
+  struct Case {
+    const char* name;
+    GroupLimits limits;
+    std::uint64_t bytes;
+    std::vector<bool> full;  // after each of three files
+  } cases[] = {
+      {"files", {2, 1 << 30, hours(1)}, 1, {false, true, true}},
+      {"bytes", {256, 100, hours(1)}, 40, {false, false, true}},
+      {"time", {256, 1 << 30, {}}, 1, {true, true, true}},
+      {"none", {256, 1 << 30, hours(1)}, 1, {false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make(c.limits);
+    EXPECT_FALSE(group->Full()) << "empty";
+    std::vector<bool> full;
+    for (const char* name : {"a", "b", "c"}) {
+      Add(name, "", c.bytes);
+      full.push_back(group->Full());
+    }
+    EXPECT_EQ(full, c.full);
+    EXPECT_EQ(Commit(), "");
+    EXPECT_FALSE(group->Full()) << "after the commit";
+  }
+}
+
+TEST_F(Group, HoldsEveryNameThatMayBeAWaitingOutput) {
+  Make();
+  Add("d/Sound.dat");
+  struct Case {
+    const char* path;
+    bool held;
+  } cases[] = {
+      {"d/Sound.dat", true}, {"e/sound.DAT", true}, {"sound.dat", true},
+      {"d/Sound.dat_bmoc", false}, {"d/Sound", false}, {"Sound.dat/x", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(group->Holds(c.path), c.held) << c.path;
+  EXPECT_EQ(Commit(), "");
+  EXPECT_FALSE(group->Holds("d/Sound.dat")) << "after the commit";
+}
+
+// Dropped with the group: what was not committed goes, flushed or not.
+TEST_F(Group, WhatIsNotCommittedIsDropped) {
+  Make();
+  for (const char* name : {"a", "b", "c"}) Add(name);
+  group.reset();
+  EXPECT_EQ(Ordered(), (Steps{"drop a", "drop b", "drop c"}));
+}
+
+}  // namespace
