@@ -150,6 +150,8 @@ check "killed after the commit: the whole new output" "${listing}new" "$(state)"
 if ! command -v strace >/dev/null; then
   echo "SKIP the order of the commit: no strace"
 else
+  # LeakSanitizer cannot run under ptrace: a sanitized build leaves it out here.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
   rm -f "$dir"/big.dat*
   deflate $'new\n' >"$dir/o.txt_bmoc"
   for what in new replaced; do
