@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <utility>
 
 #include "base/Ansi.h"
@@ -56,7 +57,9 @@ class ApplicationStop : public StopRequest {
 };
 
 // The counter on the label, and on the taskbar button the files done and
-// the share of the one being read, until the batch ends.
+// the share of the one being read, until the batch ends. Files are counted
+// as their group is put in place, so the button also goes by the files read
+// meanwhile, and never back.
 class WindowCounter : public Counter, public Progress {
  public:
   WindowCounter(TForm1& form, size_t total) : form_(form), total_(total) {}
@@ -64,23 +67,37 @@ class WindowCounter : public Counter, public Progress {
   WindowCounter(const WindowCounter&) = delete;
   WindowCounter& operator=(const WindowCounter&) = delete;
 
-  // Set to 0/N first, then once after each file.
+  // Set to 0/N first, then as files are done.
   void SetText(const std::string& text) override {
     form_.lblCount.SetCaption(text);
-    done_ = texts_++;
-    form_.ShowProgress(done_ * kPerFile, total_ * kPerFile);
+    // "done/total": a commit can move it by several files at once.
+    done_ = std::strtoull(text.c_str(), nullptr, 10);
+    Show(done_ * kPerFile);
   }
-  void Advance(const std::string&, std::uint64_t bytesRead, std::uint64_t inputSize) override {
+  void Advance(const std::string& fileName, std::uint64_t bytesRead, std::uint64_t inputSize) override {
+    // A new name, or a count that starts again, is the next file's.
+    if (reading_ < 0 || fileName != name_ || bytesRead < read_) ++reading_;
+    name_ = fileName;
+    read_ = bytesRead;
     const std::uint64_t part = inputSize ? std::min(bytesRead, inputSize) * kPerFile / inputSize : 0;
-    form_.ShowProgress(done_ * kPerFile + part, total_ * kPerFile);
+    Show(std::max(done_, static_cast<std::uint64_t>(reading_)) * kPerFile + part);
   }
 
  private:
+  void Show(std::uint64_t value) {
+    shown_ = std::max(shown_, value);
+    form_.ShowProgress(shown_, total_ * kPerFile);
+  }
+
   static constexpr std::uint64_t kPerFile = 1000;
   TForm1& form_;
   std::uint64_t total_;
   std::uint64_t done_ = 0;
-  std::uint64_t texts_ = 0;
+  // The file being read, counted from 0 as files begin to be read.
+  std::int64_t reading_ = -1;
+  std::string name_;
+  std::uint64_t read_ = 0;
+  std::uint64_t shown_ = 0;
 };
 
 // Releases a shell drop however the batch over it ends.

@@ -41,7 +41,6 @@ void CommitGroup::Add(std::unique_ptr<PendingOutput> output, std::uint64_t bytes
   bool waiting = placing;  // whether any file of the group waits to be placed
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (entries_.empty()) since_ = std::chrono::steady_clock::now();
     for (const auto& e : entries_) waiting = waiting || e->output;
     if (placing) {
       queue_.push_back(entry.get());
@@ -105,6 +104,7 @@ void CommitGroup::Commit() {
     });
     entries.swap(entries_);
     bytes_ = 0;
+    since_ = std::chrono::steady_clock::now();
   }
   if (entries.empty()) return;
   // Each name only after the flush of its data, in list order.

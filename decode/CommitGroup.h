@@ -33,8 +33,10 @@ class PendingOutput {
 };
 
 // When a group is committed without being asked to: at so many files (each
-// holds a descriptor or a handle), so many bytes, or so much time since its
-// first file came, so that the count keeps moving and a kill loses little.
+// holds a descriptor or a handle), so many bytes, or so much time since the
+// last commit (the restores of its files included, so that one slow file is
+// not held back by the next), so that the count keeps moving and a kill loses
+// little.
 struct GroupLimits {
   size_t files;
   std::uint64_t bytes;
@@ -78,7 +80,7 @@ class CommitGroup {
   const std::function<void(size_t)> done_;
   size_t doneCount_ = 0;
   std::uint64_t bytes_ = 0;
-  std::chrono::steady_clock::time_point since_;
+  std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
 
   // Guards the entries' flush states, the queue and the workers' end.
   mutable std::mutex mutex_;

@@ -1655,7 +1655,10 @@ TEST_F(RunningProgram, ClosingDuringALongBatchEndsItAtOnceLeavingEveryFileWhole)
 }
 
 TEST_F(RunningProgram, ADropOrAClickDuringARestoreWaitsForTheBatchToEnd) {
-  const Names slow = SlowPatches(dir, 2);
+  // Three: files are put in place in groups of about a quarter of a second,
+  // so s0 may appear only with s1; the drop and the click then still come
+  // while s2 is restored.
+  const Names slow = SlowPatches(dir, 3);
   const std::string asks = Patch("asks", "new");
   WriteBytes(dir / "asks", "old");
   ASSERT_TRUE(Create());
@@ -1666,7 +1669,7 @@ TEST_F(RunningProgram, ADropOrAClickDuringARestoreWaitsForTheBatchToEnd) {
   std::string counterAtQuestion;
   BoxWatcher watcher(uiThread, {{questionCaption, IDYES,
                                  [&](HWND) {
-                                   batchOverAtQuestion = Exists(dir / "s1");
+                                   batchOverAtQuestion = Exists(dir / "s2");
                                    counterAtQuestion = TextOf(label);
                                  }},
                                 {"", IDCANCEL, [&](HWND) { questionAnsweredAtDialog = ReadBytes(dir / "asks") == "new"; },
@@ -1676,7 +1679,7 @@ TEST_F(RunningProgram, ADropOrAClickDuringARestoreWaitsForTheBatchToEnd) {
     if (!WaitFor([&] { return Exists(dir / "s0"); }, 30000)) return;
     PostMessageA(mainWindow, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({asks}, {2, 52})), 0);
     PostMessageA(button, BM_CLICK, 0, 0);
-    startedDuringRestore = !Exists(dir / "s1");
+    startedDuringRestore = !Exists(dir / "s2");
     // Both boxes come and go, then the program is closed.
     WaitFor([&] { return questionAnsweredAtDialog && !FindBox(uiThread, true, ""); }, 30000);
     CloseTheWindow(mainWindow);
@@ -1688,7 +1691,7 @@ TEST_F(RunningProgram, ADropOrAClickDuringARestoreWaitsForTheBatchToEnd) {
   EXPECT_TRUE(batchOverAtQuestion) << "the drop ran after the batch, not inside it";
   EXPECT_EQ(counterAtQuestion, "0/1");
   EXPECT_TRUE(questionAnsweredAtDialog) << "the click came after the drop, in order";
-  EXPECT_EQ(ReadBytes(dir / "s1"), "whole s1");
+  EXPECT_EQ(ReadBytes(dir / "s2"), "whole s2");
 }
 
 // The real penu.exe given files on its command line, as a drop on its icon

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -173,6 +174,18 @@ TEST_F(Group, FullAtItsLimits) {
     EXPECT_EQ(Commit(), "");
     EXPECT_FALSE(group->Full()) << "after the commit";
   }
+}
+
+// The time a group may take runs from the last commit: the restore of its
+// first file counts, or a slow file would wait for the next one.
+TEST_F(Group, CountsTheTimeOfItsFirstRestore) {
+  Make({256, 1 << 30, std::chrono::milliseconds(500)});
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  Add("a");
+  EXPECT_TRUE(group->Full());
+  EXPECT_EQ(Commit(), "");
+  Add("b");
+  EXPECT_FALSE(group->Full()) << "timed again from the commit";
 }
 
 TEST_F(Group, HoldsEveryNameThatMayBeAWaitingOutput) {
