@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "base/Path.h"
 #include "base/Texts.h"
 #include "base/WriteAll.h"
+#include "decode/Writer.h"
 
 namespace {
 
@@ -193,7 +196,42 @@ void FlushFolder(const std::string& directory) {
   close(folder);
 }
 
+// The temporary file as a Writer sees it.
+class DescriptorTarget : public WriteTarget {
+ public:
+  explicit DescriptorTarget(int fd) : fd_(fd) {}
+  bool Write(const unsigned char* data, size_t size) override { return WriteAll(fd_, data, size); }
+  // The kernel queues the pages for writing and returns; the fsync of the
+  // commit still writes the metadata and flushes the disk's own cache.
+  bool StartWriteBack(std::uint64_t offset, std::uint64_t size) override {
+    return Retried([&] {
+      return sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+    }) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
+
+std::thread StartQuietThread(std::function<void()> run) {
+  // A new thread starts with the mask of the thread that makes it. The
+  // signals a fault raises stay open: blocked, they would end us unreported.
+  sigset_t quiet, old;
+  sigfillset(&quiet);
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) sigdelset(&quiet, fault);
+  pthread_sigmask(SIG_BLOCK, &quiet, &old);
+  std::thread thread;
+  try {
+    thread = std::thread(std::move(run));
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    throw;
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return thread;
+}
 
 OutputFile::OutputFile(const std::string& path, Replace replace)
     : path_(path), replace_(replace), handle_(-1) {
@@ -206,7 +244,10 @@ OutputFile::OutputFile(const std::string& path, Replace replace)
   // umask (or the directory's default ACL), as for any new file.
   handle_ = Retried(
       [&] { return open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); });
-  if (handle_ >= 0 && access(("/proc/self/fd/" + std::to_string(handle_)).c_str(), F_OK) == 0) return;
+  if (handle_ >= 0 && access(("/proc/self/fd/" + std::to_string(handle_)).c_str(), F_OK) == 0) {
+    StartWriter();
+    return;
+  }
   CloseTemp();
   // The filesystem refuses unnamed files (or /proc is missing): a named one,
   // removed on every path but a killed process.
@@ -220,18 +261,22 @@ OutputFile::OutputFile(const std::string& path, Replace replace)
     }
   }
   if (handle_ < 0) ThrowAbout(texts::kCannotCreate, path_);
+  StartWriter();
+}
+
+void OutputFile::StartWriter() {
+  target_ = std::make_unique<DescriptorTarget>(static_cast<int>(handle_));
+  writer_ = std::make_unique<Writer>(*target_);
 }
 
 OutputFile::~OutputFile() {
+  writer_.reset();
   CloseTemp();
   if (!committed_ && !tempPath_.empty()) unlink(tempPath_.c_str());
 }
 
-void OutputFile::Write(const void* data, size_t size) {
-  if (!WriteAll(handle_, data, size)) ThrowAbout(texts::kWriteError, path_);
-}
-
 void OutputFile::Commit() {
+  FinishWrites();
   const int fd = static_cast<int>(handle_);
   // The entry itself is what is replaced, a link too, never what it leads to:
   // one look at it decides and gives the attributes.

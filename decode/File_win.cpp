@@ -1,6 +1,7 @@
 #include "decode/File.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "base/Texts.h"
 #include "base/WriteAll.h"
 #include "decode/Commit_win.h"
+#include "decode/Writer.h"
 
 namespace {
 
@@ -60,7 +62,41 @@ class SystemCalls : public CommitCalls {
   HANDLE temp_;
 };
 
+// Writes the file's data from the cache to the disk without the flush of the
+// disk's own cache, and waits for it: Windows 8 and later have it, Windows 7
+// and Wine do not.
+using FlushBuffersFileEx = LONG(NTAPI*)(HANDLE, ULONG, void*, ULONG, IO_STATUS_BLOCK*);
+constexpr ULONG kFlushNoSync = 0x4;  // FLUSH_FLAGS_NO_SYNC
+
+FlushBuffersFileEx FindFlushBuffersFileEx() {
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll ? reinterpret_cast<FlushBuffersFileEx>(
+                     reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "NtFlushBuffersFileEx")))
+               : nullptr;
+}
+
+// The temporary file as a Writer sees it. The system's flush takes the whole
+// file, not a range: what came before is out already.
+class HandleTarget : public WriteTarget {
+ public:
+  explicit HandleTarget(HANDLE handle) : handle_(handle) {}
+  bool Write(const unsigned char* data, size_t size) override {
+    return WriteAll(reinterpret_cast<std::intptr_t>(handle_), data, size);
+  }
+  bool StartWriteBack(std::uint64_t, std::uint64_t) override {
+    static const FlushBuffersFileEx flush = FindFlushBuffersFileEx();
+    if (!flush) return false;
+    IO_STATUS_BLOCK status = {};
+    return flush(handle_, kFlushNoSync, nullptr, 0, &status) >= 0;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
 }  // namespace
+
+std::thread StartQuietThread(std::function<void()> run) { return std::thread(std::move(run)); }
 
 Entry Probe(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -129,18 +165,22 @@ OutputFile::OutputFile(const std::string& path, Replace replace)
     }
   }
   if (handle_ == kNoHandle) ThrowAbout(texts::kCannotCreate, path_);
+  StartWriter();
+}
+
+void OutputFile::StartWriter() {
+  target_ = std::make_unique<HandleTarget>(AsHandle(handle_));
+  writer_ = std::make_unique<Writer>(*target_);
 }
 
 OutputFile::~OutputFile() {
+  writer_.reset();
   CloseTemp();
   if (!committed_ && !deleteOnClose_ && !tempPath_.empty()) DeleteFileA(tempPath_.c_str());
 }
 
-void OutputFile::Write(const void* data, size_t size) {
-  if (!WriteAll(handle_, data, size)) ThrowAbout(texts::kWriteError, path_);
-}
-
 void OutputFile::Commit() {
+  FinishWrites();
   // The content reaches the disk while the file is still marked for deletion:
   // a flush can take seconds (minutes on a USB stick), and a kill or a closed
   // console meanwhile then leaves nothing.

@@ -1,0 +1,99 @@
+#include "decode/Writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+Writer::Writer(WriteTarget& target) : target_(target) {}
+
+Writer::~Writer() { Stop(); }
+
+bool Writer::Write(const void* data, size_t size) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    if (!filling_.data) {
+      filling_.data.reset(new unsigned char[kWriterPiece]);
+      ++pieces_;
+    }
+    const size_t n = std::min(size, kWriterPiece - filling_.size);
+    std::memcpy(filling_.data.get() + filling_.size, p, n);
+    filling_.size += n;
+    p += n;
+    size -= n;
+    if (filling_.size == kWriterPiece && !Hand()) return false;
+  }
+  return true;
+}
+
+bool Writer::Finish() {
+  if (!thread_.joinable()) {
+    const bool written = filling_.size == 0 || Put(filling_);
+    filling_ = Piece{};
+    return written;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (filling_.size > 0) queued_.push_back(std::move(filling_));
+    filling_ = Piece{};
+    finishing_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+  return !failed_;
+}
+
+// Passes the full piece on, and takes an empty one (or room for a new one)
+// once one is free.
+bool Writer::Hand() {
+  if (!thread_.joinable()) thread_ = StartQuietThread([this] { Run(); });
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return failed_ || !spare_.empty() || pieces_ < kWriterPieces; });
+  if (failed_) return false;
+  queued_.push_back(std::move(filling_));
+  filling_ = Piece{};
+  if (!spare_.empty()) {
+    filling_ = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  lock.unlock();
+  changed_.notify_all();
+  return true;
+}
+
+void Writer::Run() {
+  bool written = true;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return abandoned_ || finishing_ || !queued_.empty(); });
+    if (abandoned_ || queued_.empty()) return;
+    Piece piece = std::move(queued_.front());
+    queued_.pop_front();
+    lock.unlock();
+    // After a failure the rest is only passed back: the output is lost.
+    if (written) written = Put(piece);
+    piece.size = 0;
+    lock.lock();
+    if (!written) failed_ = true;
+    spare_.push_back(std::move(piece));
+    changed_.notify_all();
+  }
+}
+
+bool Writer::Put(const Piece& piece) {
+  if (!target_.Write(piece.data.get(), piece.size)) return false;
+  written_ += piece.size;
+  if (writeBack_ && written_ - writtenBack_ >= kWriteBackEvery) {
+    writeBack_ = target_.StartWriteBack(writtenBack_, written_ - writtenBack_);
+    writtenBack_ = written_;
+  }
+  return true;
+}
+
+void Writer::Stop() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    abandoned_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Writes an output beside the work that produces it. Bytes are gathered into
+// pieces of kWriterPiece; once an output outgrows one piece, a thread of its
+// own writes them while the caller goes on, a few pieces ahead at most, and
+// asks the system every kWriteBackEvery bytes to start putting them on the
+// disk, so that the flush of the commit finds little left to wait for. An
+// output of one piece is written on the caller's thread when it is finished,
+// and needs no thread.
+//
+// Nothing on the writer's thread throws: a failed write is kept and answered
+// to the caller's next call, which reports it on its own thread.
+
+constexpr size_t kWriterPiece = 1 << 20;
+// In all, one being filled and the rest waiting or being written.
+constexpr size_t kWriterPieces = 4;
+constexpr std::uint64_t kWriteBackEvery = 8 << 20;
+
+// Where a Writer's pieces go: the open output file.
+class WriteTarget {
+ public:
+  virtual ~WriteTarget() = default;
+  // Appends all `size` bytes; false once the system writes no more.
+  virtual bool Write(const unsigned char* data, size_t size) = 0;
+  // Starts putting the `size` bytes written at `offset` on the disk, waiting
+  // as little as the system allows. Only the commit's flush says that they
+  // got there: false where the system cannot start it, and the file is then
+  // not asked again.
+  virtual bool StartWriteBack(std::uint64_t offset, std::uint64_t size) = 0;
+};
+
+class Writer {
+ public:
+  explicit Writer(WriteTarget& target);
+  // Drops what is not written yet and waits for the thread, which ends after
+  // the piece it is writing, if any.
+  ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  // Takes all `size` bytes; false once a write has failed.
+  bool Write(const void* data, size_t size);
+  // Writes what is left and waits until it is written; true if every byte
+  // was. Nothing may be written after it.
+  bool Finish();
+
+ private:
+  struct Piece {
+    std::unique_ptr<unsigned char[]> data;
+    size_t size = 0;
+  };
+
+  bool Hand();
+  void Run();
+  bool Put(const Piece& piece);
+  void Stop();
+
+  WriteTarget& target_;
+  Piece filling_;
+  size_t pieces_ = 0;  // allocated so far, at most kWriterPieces
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Piece> queued_;  // full pieces for the thread, oldest first
+  std::vector<Piece> spare_;  // written ones, for the caller to fill again
+  bool finishing_ = false;    // the thread ends once the queue is empty
+  bool abandoned_ = false;    // the thread ends now
+  bool failed_ = false;
+  std::thread thread_;
+
+  // Whoever writes (the thread while there is one, else the caller).
+  std::uint64_t written_ = 0;
+  std::uint64_t writtenBack_ = 0;
+  bool writeBack_ = true;
+};
+
+// Starts `run` on a thread of its own that takes no signal meant for the
+// process, so that a signal still ends the caller's waits. One source per
+// platform (File_linux.cpp, File_win.cpp).
+std::thread StartQuietThread(std::function<void()> run);

@@ -1,0 +1,149 @@
+#include "decode/Writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/TestFiles.h"
+
+namespace {
+
+struct WriteBack {
+  std::uint64_t offset, size, writtenThen;
+  bool operator==(const WriteBack& o) const {
+    return offset == o.offset && size == o.size && writtenThen == o.writtenThen;
+  }
+};
+
+// Keeps what reaches it, and on which thread. Everything is read once the
+// writer has finished or is gone, after its thread has been joined.
+class FakeTarget : public WriteTarget {
+ public:
+  bool Write(const unsigned char* data, size_t size) override {
+    ++writes;
+    threads.push_back(std::this_thread::get_id());
+    if (failed) ++writesAfterFailure;
+    if (writes == failAt) failed = true;
+    if (failed) return false;
+    bytes.append(reinterpret_cast<const char*>(data), size);
+    return true;
+  }
+  bool StartWriteBack(std::uint64_t offset, std::uint64_t size) override {
+    writeBacks.push_back({offset, size, bytes.size()});
+    return writeBackWorks;
+  }
+
+  size_t failAt = 0;  // the write that fails, from 1; 0 for none
+  bool writeBackWorks = true;
+  std::string bytes;
+  size_t writes = 0;
+  size_t writesAfterFailure = 0;
+  bool failed = false;
+  std::vector<std::thread::id> threads;
+  std::vector<WriteBack> writeBacks;
+};
+
+// Feeds `data` to `writer` in steps of `step`; false as soon as a step is refused.
+bool Feed(Writer& writer, const std::string& data, size_t step) {
+  for (size_t at = 0; at < data.size(); at += step) {
+    if (!writer.Write(data.data() + at, std::min(step, data.size() - at))) return false;
+  }
+  return true;
+}
+
+constexpr size_t kPiece = kWriterPiece;
+
+TEST(Writer, BytesArriveWholeAndInOrder) {
+  const struct {
+    const char* name;
+    size_t size;
+    size_t step;
+    bool beside;  // written on a thread of its own
+  } cases[] = {
+      {"nothing", 0, 1, false},
+      {"less than a piece, in small steps", kPiece - 1, 4096, false},
+      {"exactly a piece", kPiece, kPiece, true},
+      {"a piece and a byte", kPiece + 1, 1000, true},
+      {"many pieces in steps that straddle them", 6 * kPiece + 12345, 122880, true},
+      {"many pieces in one step", 9 * kPiece + 7, 9 * kPiece + 7, true},
+  };
+  const std::string all = Sample(9 * kPiece + 12345, false);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string data = all.substr(0, c.size);
+    FakeTarget target;
+    Writer writer(target);
+    EXPECT_TRUE(Feed(writer, data, c.step));
+    EXPECT_TRUE(writer.Finish());
+    EXPECT_TRUE(target.bytes == data);
+    for (const std::thread::id id : target.threads) EXPECT_EQ(id != std::this_thread::get_id(), c.beside);
+  }
+}
+
+TEST(Writer, WriteBackFollowsWhatIsWrittenUntilTheSystemCannot) {
+  const std::uint64_t kEvery = kWriteBackEvery;
+  const struct {
+    const char* name;
+    bool works;
+    std::vector<WriteBack> expected;
+  } cases[] = {
+      {"the system starts it", true, {{0, kEvery, kEvery}, {kEvery, kEvery, 2 * kEvery}}},
+      {"the system cannot", false, {{0, kEvery, kEvery}}},
+  };
+  const std::string data = Sample(2 * kWriteBackEvery + kPiece / 2, false);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTarget target;
+    target.writeBackWorks = c.works;
+    Writer writer(target);
+    EXPECT_TRUE(Feed(writer, data, 122880));
+    EXPECT_TRUE(writer.Finish());
+    EXPECT_TRUE(target.bytes == data);
+    EXPECT_EQ(target.writeBacks, c.expected);
+  }
+}
+
+// The failure of one write is answered to the caller, by a later Write or by
+// Finish, and nothing more is written after it.
+TEST(Writer, AFailedWriteIsAnsweredToTheCaller) {
+  const struct {
+    const char* name;
+    size_t size;
+    size_t failAt;
+  } cases[] = {
+      {"the only piece of a small output", kPiece / 2, 1},
+      {"the first piece of a large output", 10 * kPiece, 1},
+      {"a piece in the middle", 10 * kPiece, 4},
+      {"the last piece, written by Finish", 3 * kPiece + kPiece / 2, 4},
+  };
+  const std::string data = Sample(10 * kPiece, false);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTarget target;
+    target.failAt = c.failAt;
+    Writer writer(target);
+    Feed(writer, data.substr(0, c.size), 65536);
+    EXPECT_FALSE(writer.Finish());
+    EXPECT_EQ(target.writes, c.failAt);
+    EXPECT_EQ(target.writesAfterFailure, 0u);
+    EXPECT_TRUE(target.bytes == data.substr(0, (c.failAt - 1) * kPiece));
+  }
+}
+
+// Gone unfinished (a stop, an error elsewhere), it writes no piece it was not
+// given whole, and its thread is joined.
+TEST(Writer, AWriterLeftUnfinishedEndsWithoutThePieceBeingFilled) {
+  const std::string data = Sample(3 * kPiece + kPiece / 2, false);
+  FakeTarget target;
+  {
+    Writer writer(target);
+    EXPECT_TRUE(Feed(writer, data, 65536));
+  }
+  EXPECT_EQ(target.bytes.size() % kPiece, 0u);
+  EXPECT_LE(target.bytes.size(), 3 * kPiece);
+  EXPECT_TRUE(target.bytes == data.substr(0, target.bytes.size()));
+}
+
+}  // namespace
