@@ -9,6 +9,16 @@ Writer::~Writer() { Stop(); }
 
 bool Writer::Write(const void* data, size_t size) {
   const auto* p = static_cast<const unsigned char*>(data);
+  // The first piece's worth goes straight out, as the caller gives it: a
+  // small output needs neither a thread nor a piece.
+  if (!thread_.joinable() && written_ < kWriterPiece && size > 0) {
+    if (failed_ || !target_.Write(p, size)) {
+      failed_ = true;
+      return false;
+    }
+    written_ += size;
+    return true;
+  }
   while (size > 0) {
     if (!filling_.data) {
       filling_.data.reset(new unsigned char[kWriterPiece]);
@@ -26,7 +36,7 @@ bool Writer::Write(const void* data, size_t size) {
 
 bool Writer::Finish() {
   if (!thread_.joinable()) {
-    const bool written = filling_.size == 0 || Put(filling_);
+    const bool written = !failed_ && (filling_.size == 0 || Put(filling_));
     filling_ = Piece{};
     return written;
   }

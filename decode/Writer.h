@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
-// Writes an output beside the work that produces it. Bytes are gathered into
-// pieces of kWriterPiece; once an output outgrows one piece, a thread of its
-// own writes them while the caller goes on, a few pieces ahead at most, and
-// asks the system every kWriteBackEvery bytes to start putting them on the
-// disk, so that the flush of the commit finds little left to wait for. An
-// output of one piece is written on the caller's thread when it is finished,
-// and needs no thread.
+// Writes an output beside the work that produces it. The first kWriterPiece
+// bytes are written at once, on the caller's thread, so that a small output
+// costs no more than plain writes. What follows is gathered into pieces of
+// kWriterPiece, which a thread of its own writes while the caller goes on, a
+// few pieces ahead at most; every kWriteBackEvery bytes it asks the system to
+// start putting them on the disk, so that the flush of the commit finds
+// little left to wait for.
 //
 // Nothing on the writer's thread throws: a failed write is kept and answered
 // to the caller's next call, which reports it on its own thread.
@@ -78,7 +78,7 @@ class Writer {
   bool failed_ = false;
   std::thread thread_;
 
-  // Whoever writes (the thread while there is one, else the caller).
+  // Whoever writes: the caller until there is a thread.
   std::uint64_t written_ = 0;
   std::uint64_t writtenBack_ = 0;
   bool writeBack_ = true;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,10 +24,9 @@ struct WriteBack {
 class FakeTarget : public WriteTarget {
  public:
   bool Write(const unsigned char* data, size_t size) override {
-    ++writes;
     threads.push_back(std::this_thread::get_id());
     if (failed) ++writesAfterFailure;
-    if (writes == failAt) failed = true;
+    if (bytes.size() + size > failAt) failed = true;
     if (failed) return false;
     bytes.append(reinterpret_cast<const char*>(data), size);
     return true;
@@ -35,10 +36,9 @@ class FakeTarget : public WriteTarget {
     return writeBackWorks;
   }
 
-  size_t failAt = 0;  // the write that fails, from 1; 0 for none
+  size_t failAt = SIZE_MAX;  // the write that would take this byte fails
   bool writeBackWorks = true;
   std::string bytes;
-  size_t writes = 0;
   size_t writesAfterFailure = 0;
   bool failed = false;
   std::vector<std::thread::id> threads;
@@ -64,10 +64,11 @@ TEST(Writer, BytesArriveWholeAndInOrder) {
   } cases[] = {
       {"nothing", 0, 1, false},
       {"less than a piece, in small steps", kPiece - 1, 4096, false},
-      {"exactly a piece", kPiece, kPiece, true},
-      {"a piece and a byte", kPiece + 1, 1000, true},
+      {"exactly a piece", kPiece, kPiece, false},
+      {"a piece and a byte", kPiece + 1, 1000, false},
+      {"two pieces", 2 * kPiece, 65536, true},
       {"many pieces in steps that straddle them", 6 * kPiece + 12345, 122880, true},
-      {"many pieces in one step", 9 * kPiece + 7, 9 * kPiece + 7, true},
+      {"many pieces in one step, written at once", 9 * kPiece + 7, 9 * kPiece + 7, false},
   };
   const std::string all = Sample(9 * kPiece + 12345, false);
   for (const auto& c : cases) {
@@ -78,7 +79,9 @@ TEST(Writer, BytesArriveWholeAndInOrder) {
     EXPECT_TRUE(Feed(writer, data, c.step));
     EXPECT_TRUE(writer.Finish());
     EXPECT_TRUE(target.bytes == data);
-    for (const std::thread::id id : target.threads) EXPECT_EQ(id != std::this_thread::get_id(), c.beside);
+    const bool beside = std::any_of(target.threads.begin(), target.threads.end(),
+                                    [](std::thread::id id) { return id != std::this_thread::get_id(); });
+    EXPECT_EQ(beside, c.beside);
   }
 }
 
@@ -98,25 +101,25 @@ TEST(Writer, WriteBackFollowsWhatIsWrittenUntilTheSystemCannot) {
     FakeTarget target;
     target.writeBackWorks = c.works;
     Writer writer(target);
-    EXPECT_TRUE(Feed(writer, data, 122880));
+    EXPECT_TRUE(Feed(writer, data, 65536));
     EXPECT_TRUE(writer.Finish());
     EXPECT_TRUE(target.bytes == data);
     EXPECT_EQ(target.writeBacks, c.expected);
   }
 }
 
-// The failure of one write is answered to the caller, by a later Write or by
-// Finish, and nothing more is written after it.
+// The failure of one write is answered to the caller, by that Write, a later
+// one or Finish, and nothing more is written after it.
 TEST(Writer, AFailedWriteIsAnsweredToTheCaller) {
   const struct {
     const char* name;
     size_t size;
-    size_t failAt;
+    size_t failAt;  // the first byte that cannot be written
   } cases[] = {
-      {"the only piece of a small output", kPiece / 2, 1},
-      {"the first piece of a large output", 10 * kPiece, 1},
-      {"a piece in the middle", 10 * kPiece, 4},
-      {"the last piece, written by Finish", 3 * kPiece + kPiece / 2, 4},
+      {"a small output", kPiece / 2, kPiece / 4},
+      {"a large output, in its first piece", 10 * kPiece, kPiece / 2},
+      {"a large output, written beside", 10 * kPiece, 4 * kPiece + 100},
+      {"the last piece, written by Finish", 3 * kPiece + kPiece / 2, 3 * kPiece + 100},
   };
   const std::string data = Sample(10 * kPiece, false);
   for (const auto& c : cases) {
@@ -126,9 +129,10 @@ TEST(Writer, AFailedWriteIsAnsweredToTheCaller) {
     Writer writer(target);
     Feed(writer, data.substr(0, c.size), 65536);
     EXPECT_FALSE(writer.Finish());
-    EXPECT_EQ(target.writes, c.failAt);
+    EXPECT_TRUE(target.failed);
     EXPECT_EQ(target.writesAfterFailure, 0u);
-    EXPECT_TRUE(target.bytes == data.substr(0, (c.failAt - 1) * kPiece));
+    EXPECT_LE(target.bytes.size(), c.failAt);
+    EXPECT_TRUE(target.bytes == data.substr(0, target.bytes.size()));
   }
 }
 
@@ -142,6 +146,7 @@ TEST(Writer, AWriterLeftUnfinishedEndsWithoutThePieceBeingFilled) {
     EXPECT_TRUE(Feed(writer, data, 65536));
   }
   EXPECT_EQ(target.bytes.size() % kPiece, 0u);
+  EXPECT_GE(target.bytes.size(), kPiece);
   EXPECT_LE(target.bytes.size(), 3 * kPiece);
   EXPECT_TRUE(target.bytes == data.substr(0, target.bytes.size()));
 }
