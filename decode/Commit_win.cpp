@@ -55,3 +55,7 @@ bool PlaceFile(CommitCalls& calls, const std::string& path, bool mayReplace, boo
     waited += pause;
   }
 }
+
+bool WriteBack(WriteBackCalls& calls) {
+  return calls.HasFlushWithoutSync() ? calls.FlushWithoutSync() : calls.Flush();
+}

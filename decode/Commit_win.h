@@ -39,3 +39,23 @@ class CommitCalls {
 // again after a failed rename, it is false, and the file must be removed by
 // its name once closed.
 bool PlaceFile(CommitCalls& calls, const std::string& path, bool mayReplace, bool& marked);
+
+// Starting to put a temporary file's data on the disk while it is still being
+// written (decode/Writer.h), so that the commit's flush has little left to
+// wait for. Windows 8 and later write the cached data out without flushing
+// the disk's own cache (NtFlushBuffersFileEx with FLUSH_FLAGS_NO_SYNC);
+// Windows 7 and Wine have only the full flush, which costs a flush of the
+// disk's cache each time and still lets the commit's flush find little
+// left. Each call waits until it is done.
+class WriteBackCalls {
+ public:
+  virtual ~WriteBackCalls() = default;
+  virtual bool HasFlushWithoutSync() = 0;
+  // True if the data got out.
+  virtual bool FlushWithoutSync() = 0;
+  virtual bool Flush() = 0;
+};
+
+// One write-back of the file; false when it could not be done, and the file
+// is not asked again.
+bool WriteBack(WriteBackCalls& calls);

@@ -62,9 +62,7 @@ class SystemCalls : public CommitCalls {
   HANDLE temp_;
 };
 
-// Writes the file's data from the cache to the disk without the flush of the
-// disk's own cache, and waits for it: Windows 8 and later have it, Windows 7
-// and Wine do not.
+// NtFlushBuffersFileEx, where the system has it (Windows 8 and later).
 using FlushBuffersFileEx = LONG(NTAPI*)(HANDLE, ULONG, void*, ULONG, IO_STATUS_BLOCK*);
 constexpr ULONG kFlushNoSync = 0x4;  // FLUSH_FLAGS_NO_SYNC
 
@@ -75,19 +73,34 @@ FlushBuffersFileEx FindFlushBuffersFileEx() {
                : nullptr;
 }
 
-// The temporary file as a Writer sees it. The system's flush takes the whole
-// file, not a range: what came before is out already.
+class SystemWriteBack : public WriteBackCalls {
+ public:
+  explicit SystemWriteBack(HANDLE handle) : handle_(handle) {}
+  bool HasFlushWithoutSync() override { return flushEx() != nullptr; }
+  bool FlushWithoutSync() override {
+    IO_STATUS_BLOCK status = {};
+    return flushEx()(handle_, kFlushNoSync, nullptr, 0, &status) >= 0;
+  }
+  bool Flush() override { return FlushFileBuffers(handle_) != FALSE; }
+
+ private:
+  static FlushBuffersFileEx flushEx() {
+    static const FlushBuffersFileEx found = FindFlushBuffersFileEx();
+    return found;
+  }
+
+  HANDLE handle_;
+};
+
+// The temporary file as a Writer sees it. The system's flushes take the
+// whole file, not a range: what came before is out already.
 class HandleTarget : public WriteTarget {
  public:
   explicit HandleTarget(HANDLE handle) : handle_(handle) {}
-  bool Write(const unsigned char* data, size_t size) override {
-    return WriteAll(reinterpret_cast<std::intptr_t>(handle_), data, size);
-  }
+  bool Write(const unsigned char* data, size_t size) override { return WriteAll(FromHandle(handle_), data, size); }
   bool StartWriteBack(std::uint64_t, std::uint64_t) override {
-    static const FlushBuffersFileEx flush = FindFlushBuffersFileEx();
-    if (!flush) return false;
-    IO_STATUS_BLOCK status = {};
-    return flush(handle_, kFlushNoSync, nullptr, 0, &status) >= 0;
+    SystemWriteBack calls(handle_);
+    return WriteBack(calls);
   }
 
  private:

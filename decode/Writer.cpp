@@ -38,6 +38,7 @@ bool Writer::Finish() {
   if (!thread_.joinable()) {
     const bool written = !failed_ && (filling_.size == 0 || Put(filling_));
     filling_ = Piece{};
+    StopWriteBack();
     return written;
   }
   {
@@ -48,6 +49,7 @@ bool Writer::Finish() {
   }
   changed_.notify_all();
   thread_.join();
+  StopWriteBack();
   return !failed_;
 }
 
@@ -91,19 +93,72 @@ void Writer::Run() {
 bool Writer::Put(const Piece& piece) {
   if (!target_.Write(piece.data.get(), piece.size)) return false;
   written_ += piece.size;
-  if (writeBack_ && written_ - writtenBack_ >= kWriteBackEvery) {
-    writeBack_ = target_.StartWriteBack(writtenBack_, written_ - writtenBack_);
+  if (written_ - writtenBack_ >= kWriteBackEvery) {
+    RequestWriteBack(written_);
     writtenBack_ = written_;
   }
   return true;
 }
 
 void Writer::Stop() {
-  if (!thread_.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    abandoned_ = true;
+  if (thread_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      abandoned_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
   }
-  changed_.notify_all();
-  thread_.join();
+  StopWriteBack();
+}
+
+// The system may take as long to start the write-back as to do it (Windows
+// has only flushes that wait): a thread of its own waits for it, and takes
+// what was written meanwhile in one go the next time.
+void Writer::RequestWriteBack(std::uint64_t upTo) {
+  {
+    std::lock_guard<std::mutex> lock(writeBackMutex_);
+    if (!writeBackWorks_) return;
+    writeBackUpTo_ = upTo;
+  }
+  if (!writeBackThread_.joinable()) {
+    // Called where nothing may throw; without the thread the commit's flush
+    // does it all.
+    try {
+      writeBackThread_ = StartQuietThread([this] { RunWriteBack(); });
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(writeBackMutex_);
+      writeBackWorks_ = false;
+      return;
+    }
+  }
+  writeBackChanged_.notify_all();
+}
+
+void Writer::RunWriteBack() {
+  std::uint64_t from = 0;
+  std::unique_lock<std::mutex> lock(writeBackMutex_);
+  for (;;) {
+    writeBackChanged_.wait(lock, [&] { return writeBackStopped_ || writeBackUpTo_ > from; });
+    if (writeBackStopped_) return;
+    const std::uint64_t to = writeBackUpTo_;
+    lock.unlock();
+    const bool started = target_.StartWriteBack(from, to - from);
+    lock.lock();
+    from = to;
+    if (!started) {
+      writeBackWorks_ = false;
+      return;
+    }
+  }
+}
+
+void Writer::StopWriteBack() {
+  if (!writeBackThread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(writeBackMutex_);
+    writeBackStopped_ = true;
+  }
+  writeBackChanged_.notify_all();
+  writeBackThread_.join();
 }

@@ -14,9 +14,9 @@
 // bytes are written at once, on the caller's thread, so that a small output
 // costs no more than plain writes. What follows is gathered into pieces of
 // kWriterPiece, which a thread of its own writes while the caller goes on, a
-// few pieces ahead at most; every kWriteBackEvery bytes it asks the system to
-// start putting them on the disk, so that the flush of the commit finds
-// little left to wait for.
+// few pieces ahead at most; every kWriteBackEvery bytes another thread asks
+// the system to start putting them on the disk, so that the flush of the
+// commit finds little left to wait for.
 //
 // Nothing on the writer's thread throws: a failed write is kept and answered
 // to the caller's next call, which reports it on its own thread.
@@ -42,8 +42,8 @@ class WriteTarget {
 class Writer {
  public:
   explicit Writer(WriteTarget& target);
-  // Drops what is not written yet and waits for the thread, which ends after
-  // the piece it is writing, if any.
+  // Drops what is not written yet and waits for the threads, which end after
+  // the piece they are writing or the write-back they started, if any.
   ~Writer();
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
@@ -51,7 +51,8 @@ class Writer {
   // Takes all `size` bytes; false once a write has failed.
   bool Write(const void* data, size_t size);
   // Writes what is left and waits until it is written; true if every byte
-  // was. Nothing may be written after it.
+  // was. A write-back still asked for is dropped: the commit's flush covers
+  // it. Nothing may be written after it.
   bool Finish();
 
  private:
@@ -64,6 +65,9 @@ class Writer {
   void Run();
   bool Put(const Piece& piece);
   void Stop();
+  void RequestWriteBack(std::uint64_t upTo);
+  void RunWriteBack();
+  void StopWriteBack();
 
   WriteTarget& target_;
   Piece filling_;
@@ -80,8 +84,16 @@ class Writer {
 
   // Whoever writes: the caller until there is a thread.
   std::uint64_t written_ = 0;
-  std::uint64_t writtenBack_ = 0;
-  bool writeBack_ = true;
+  std::uint64_t writtenBack_ = 0;  // asked for so far
+
+  // The write-back's own thread, started by whoever writes, and what it is
+  // asked to start.
+  std::mutex writeBackMutex_;
+  std::condition_variable writeBackChanged_;
+  std::uint64_t writeBackUpTo_ = 0;
+  bool writeBackWorks_ = true;
+  bool writeBackStopped_ = false;
+  std::thread writeBackThread_;
 };
 
 // Starts `run` on a thread of its own that takes no signal meant for the

@@ -156,4 +156,44 @@ TEST(CommitWin, TheNewFileTakesTheReplacedFilesAttributes) {
   EXPECT_EQ(calls.attributesWhenPlaced, old | FILE_ATTRIBUTE_ARCHIVE);
 }
 
+// The write-back while the output is written: the flush that leaves the
+// disk's cache alone where the system has it (never under Wine), else the full
+// one; either's failure ends the write-back of that file.
+class RecordingWriteBack : public WriteBackCalls {
+ public:
+  RecordingWriteBack(bool hasFlushWithoutSync, bool works) : has_(hasFlushWithoutSync), works_(works) {}
+  bool HasFlushWithoutSync() override { return has_; }
+  bool FlushWithoutSync() override {
+    calls.push_back("without sync");
+    return works_;
+  }
+  bool Flush() override {
+    calls.push_back("full");
+    return works_;
+  }
+  std::vector<std::string> calls;
+
+ private:
+  bool has_, works_;
+};
+
+TEST(CommitWin, WriteBackFlushesWithoutSyncWhereTheSystemCan) {
+  const struct {
+    const char* name;
+    bool has, works;
+    const char* call;
+  } cases[] = {
+      {"Windows 8 and later", true, true, "without sync"},
+      {"Windows 8 and later, a flush that fails", true, false, "without sync"},
+      {"Windows 7, Wine", false, true, "full"},
+      {"Windows 7, Wine, a flush that fails", false, false, "full"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingWriteBack calls(c.has, c.works);
+    EXPECT_EQ(WriteBack(calls), c.works);
+    EXPECT_EQ(calls.calls, (std::vector<std::string>{c.call}));
+  }
+}
+
 }  // namespace

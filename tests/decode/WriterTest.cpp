@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,36 +16,62 @@
 namespace {
 
 struct WriteBack {
-  std::uint64_t offset, size, writtenThen;
-  bool operator==(const WriteBack& o) const {
-    return offset == o.offset && size == o.size && writtenThen == o.writtenThen;
-  }
+  std::uint64_t offset, size;
+  bool operator==(const WriteBack& o) const { return offset == o.offset && size == o.size; }
 };
 
-// Keeps what reaches it, and on which thread. Everything is read once the
-// writer has finished or is gone, after its thread has been joined.
+// Keeps what reaches it, and on which thread. Write-backs come on a thread
+// of their own, beside the writes: what they share is guarded. The rest is
+// read once the writer has finished or is gone, its threads joined.
 class FakeTarget : public WriteTarget {
  public:
   bool Write(const unsigned char* data, size_t size) override {
     threads.push_back(std::this_thread::get_id());
     if (failed) ++writesAfterFailure;
+    std::unique_lock<std::mutex> lock(mutex_);
     if (bytes.size() + size > failAt) failed = true;
     if (failed) return false;
+    // In step with the write-backs, so that none merges with the next.
+    const std::uint64_t mark = bytes.size() / kWriteBackEvery * kWriteBackEvery;
+    if (inStep && !changed_.wait_for(lock, std::chrono::seconds(10), [&] { return refused_ || covered_ >= mark; })) {
+      timedOut = true;
+    }
     bytes.append(reinterpret_cast<const char*>(data), size);
+    changed_.notify_all();
     return true;
   }
   bool StartWriteBack(std::uint64_t offset, std::uint64_t size) override {
-    writeBacks.push_back({offset, size, bytes.size()});
+    std::unique_lock<std::mutex> lock(mutex_);
+    writeBacks.push_back({offset, size});
+    if (offset + size > bytes.size()) beyondWritten = true;
+    // Held until the writer has gone on by `aside` bytes.
+    const std::uint64_t until = offset + size + aside;
+    if (aside > 0 && !changed_.wait_for(lock, std::chrono::seconds(10), [&] { return bytes.size() >= until; })) {
+      timedOut = true;
+    }
+    covered_ = offset + size;
+    refused_ = !writeBackWorks;
+    changed_.notify_all();
     return writeBackWorks;
   }
 
   size_t failAt = SIZE_MAX;  // the write that would take this byte fails
   bool writeBackWorks = true;
+  bool inStep = false;
+  size_t aside = 0;
   std::string bytes;
   size_t writesAfterFailure = 0;
   bool failed = false;
+  bool timedOut = false;
+  bool beyondWritten = false;
   std::vector<std::thread::id> threads;
   std::vector<WriteBack> writeBacks;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t covered_ = 0;
+  bool refused_ = false;
 };
 
 // Feeds `data` to `writer` in steps of `step`; false as soon as a step is refused.
@@ -92,20 +121,37 @@ TEST(Writer, WriteBackFollowsWhatIsWrittenUntilTheSystemCannot) {
     bool works;
     std::vector<WriteBack> expected;
   } cases[] = {
-      {"the system starts it", true, {{0, kEvery, kEvery}, {kEvery, kEvery, 2 * kEvery}}},
-      {"the system cannot", false, {{0, kEvery, kEvery}}},
+      {"the system starts it", true, {{0, kEvery}, {kEvery, kEvery}}},
+      {"the system cannot", false, {{0, kEvery}}},
   };
   const std::string data = Sample(2 * kWriteBackEvery + kPiece / 2, false);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeTarget target;
     target.writeBackWorks = c.works;
+    target.inStep = true;
     Writer writer(target);
     EXPECT_TRUE(Feed(writer, data, 65536));
     EXPECT_TRUE(writer.Finish());
     EXPECT_TRUE(target.bytes == data);
     EXPECT_EQ(target.writeBacks, c.expected);
+    EXPECT_FALSE(target.beyondWritten);
+    EXPECT_FALSE(target.timedOut);
   }
+}
+
+// A write-back that takes its time (Windows' flushes wait for the disk) holds
+// up neither the writes nor the caller.
+TEST(Writer, WritesGoOnWhileTheSystemWritesBack) {
+  const std::string data = Sample(kWriteBackEvery + 4 * kPiece, false);
+  FakeTarget target;
+  target.aside = 3 * kPiece;
+  Writer writer(target);
+  EXPECT_TRUE(Feed(writer, data, 65536));
+  EXPECT_TRUE(writer.Finish());
+  EXPECT_TRUE(target.bytes == data);
+  EXPECT_EQ(target.writeBacks, (std::vector<WriteBack>{{0, kWriteBackEvery}}));
+  EXPECT_FALSE(target.timedOut);
 }
 
 // The failure of one write is answered to the caller, by that Write, a later
