@@ -48,7 +48,8 @@ class Writer {
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
-  // Takes all `size` bytes; false once a write has failed.
+  // Takes all `size` bytes; false once it knows that a write has failed,
+  // which Finish says at the latest.
   bool Write(const void* data, size_t size);
   // Writes what is left and waits until it is written; true if every byte
   // was. A write-back still asked for is dropped: the commit's flush covers
