@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "decode/Writer.h"
+
 // Putting a finished temporary file in the place of its output on Windows.
 // The temporary file stays open, sharing nothing, until it has its new name:
 // it is renamed through its handle, so no step depends on a name that another
@@ -51,11 +53,12 @@ class WriteBackCalls {
  public:
   virtual ~WriteBackCalls() = default;
   virtual bool HasFlushWithoutSync() = 0;
+  // The NTSTATUS it answers.
+  virtual long FlushWithoutSync() = 0;
   // True if the data got out.
-  virtual bool FlushWithoutSync() = 0;
   virtual bool Flush() = 0;
 };
 
-// One write-back of the file; false when it could not be done, and the file
-// is not asked again.
-bool WriteBack(WriteBackCalls& calls);
+// One write-back of the file. A flush without sync that the file's volume
+// does not take is no failure of the data: the file is not asked again.
+WriteTarget::Outcome WriteBack(WriteBackCalls& calls);

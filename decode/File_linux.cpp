@@ -201,12 +201,14 @@ class DescriptorTarget : public WriteTarget {
  public:
   explicit DescriptorTarget(int fd) : fd_(fd) {}
   bool Write(const unsigned char* data, size_t size) override { return WriteAll(fd_, data, size); }
-  // The kernel queues the pages for writing and returns; the fsync of the
-  // commit still writes the metadata and flushes the disk's own cache.
-  bool StartWriteBack(std::uint64_t offset, std::uint64_t size) override {
-    return Retried([&] {
-      return sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
-    }) == 0;
+  // A flush of all that is written, on the write-back's own thread. Only
+  // queueing the range for writing (sync_file_range) left the commit's fsync
+  // waiting for a tenth of a second or more of a 256 MB output here, and the
+  // restore about a third slower than with these flushes: what the disk had
+  // not caught up with, and the block allocations of the whole file.
+  // A failure is the disk's: the commit's fsync would not report it again.
+  Outcome StartWriteBack(std::uint64_t, std::uint64_t) override {
+    return Retried([&] { return fdatasync(fd_); }) == 0 ? Started : Failed;
   }
 
  private:

@@ -77,9 +77,9 @@ class SystemWriteBack : public WriteBackCalls {
  public:
   explicit SystemWriteBack(HANDLE handle) : handle_(handle) {}
   bool HasFlushWithoutSync() override { return flushEx() != nullptr; }
-  bool FlushWithoutSync() override {
+  long FlushWithoutSync() override {
     IO_STATUS_BLOCK status = {};
-    return flushEx()(handle_, kFlushNoSync, nullptr, 0, &status) >= 0;
+    return flushEx()(handle_, kFlushNoSync, nullptr, 0, &status);
   }
   bool Flush() override { return FlushFileBuffers(handle_) != FALSE; }
 
@@ -98,7 +98,7 @@ class HandleTarget : public WriteTarget {
  public:
   explicit HandleTarget(HANDLE handle) : handle_(handle) {}
   bool Write(const unsigned char* data, size_t size) override { return WriteAll(FromHandle(handle_), data, size); }
-  bool StartWriteBack(std::uint64_t, std::uint64_t) override {
+  Outcome StartWriteBack(std::uint64_t, std::uint64_t) override {
     SystemWriteBack calls(handle_);
     return WriteBack(calls);
   }

@@ -79,9 +79,10 @@ void Writer::Run() {
     if (abandoned_ || queued_.empty()) return;
     Piece piece = std::move(queued_.front());
     queued_.pop_front();
-    lock.unlock();
     // After a failure the rest is only passed back: the output is lost.
-    if (written) written = Put(piece);
+    const bool lost = failed_ || !written;
+    lock.unlock();
+    if (!lost) written = Put(piece);
     piece.size = 0;
     lock.lock();
     if (!written) failed_ = true;
@@ -143,10 +144,15 @@ void Writer::RunWriteBack() {
     if (writeBackStopped_) return;
     const std::uint64_t to = writeBackUpTo_;
     lock.unlock();
-    const bool started = target_.StartWriteBack(from, to - from);
+    const WriteTarget::Outcome outcome = target_.StartWriteBack(from, to - from);
+    if (outcome == WriteTarget::Failed) {
+      std::lock_guard<std::mutex> written(mutex_);
+      failed_ = true;
+      changed_.notify_all();
+    }
     lock.lock();
     from = to;
-    if (!started) {
+    if (outcome != WriteTarget::Started) {
       writeBackWorks_ = false;
       return;
     }

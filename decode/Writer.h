@@ -32,11 +32,14 @@ class WriteTarget {
   virtual ~WriteTarget() = default;
   // Appends all `size` bytes; false once the system writes no more.
   virtual bool Write(const unsigned char* data, size_t size) = 0;
-  // Starts putting the `size` bytes written at `offset` on the disk, waiting
-  // as little as the system allows. Only the commit's flush says that they
-  // got there: false where the system cannot start it, and the file is then
-  // not asked again.
-  virtual bool StartWriteBack(std::uint64_t offset, std::uint64_t size) = 0;
+  // Puts the `size` bytes written at `offset` (or more) on the disk, or
+  // starts to: it runs beside the writes, and may wait for the disk. Only the
+  // commit's flush says that they got there. Unavailable where the system
+  // cannot do it: the file is then not asked again. Failed where the disk
+  // refused data: a later flush need not say so again, so the output is lost
+  // as by a failed write.
+  enum Outcome { Started, Unavailable, Failed };
+  virtual Outcome StartWriteBack(std::uint64_t offset, std::uint64_t size) = 0;
 };
 
 class Writer {

@@ -36,13 +36,19 @@ class FakeTarget : public WriteTarget {
     if (inStep && !changed_.wait_for(lock, std::chrono::seconds(10), [&] { return refused_ || covered_ >= mark; })) {
       timedOut = true;
     }
+    // Or only until the write-back has begun.
+    if (aside > 0 && mark > 0 &&
+        !changed_.wait_for(lock, std::chrono::seconds(10), [&] { return !writeBacks.empty(); })) {
+      timedOut = true;
+    }
     bytes.append(reinterpret_cast<const char*>(data), size);
     changed_.notify_all();
     return true;
   }
-  bool StartWriteBack(std::uint64_t offset, std::uint64_t size) override {
+  Outcome StartWriteBack(std::uint64_t offset, std::uint64_t size) override {
     std::unique_lock<std::mutex> lock(mutex_);
     writeBacks.push_back({offset, size});
+    changed_.notify_all();
     if (offset + size > bytes.size()) beyondWritten = true;
     // Held until the writer has gone on by `aside` bytes.
     const std::uint64_t until = offset + size + aside;
@@ -50,13 +56,13 @@ class FakeTarget : public WriteTarget {
       timedOut = true;
     }
     covered_ = offset + size;
-    refused_ = !writeBackWorks;
+    refused_ = answer != Started;
     changed_.notify_all();
-    return writeBackWorks;
+    return answer;
   }
 
   size_t failAt = SIZE_MAX;  // the write that would take this byte fails
-  bool writeBackWorks = true;
+  Outcome answer = Started;
   bool inStep = false;
   size_t aside = 0;
   std::string bytes;
@@ -118,22 +124,24 @@ TEST(Writer, WriteBackFollowsWhatIsWrittenUntilTheSystemCannot) {
   const std::uint64_t kEvery = kWriteBackEvery;
   const struct {
     const char* name;
-    bool works;
+    WriteTarget::Outcome answer;
     std::vector<WriteBack> expected;
+    bool written;
   } cases[] = {
-      {"the system starts it", true, {{0, kEvery}, {kEvery, kEvery}}},
-      {"the system cannot", false, {{0, kEvery}}},
+      {"the system starts it", WriteTarget::Started, {{0, kEvery}, {kEvery, kEvery}}, true},
+      {"the system cannot", WriteTarget::Unavailable, {{0, kEvery}}, true},
+      {"the disk refuses the data", WriteTarget::Failed, {{0, kEvery}}, false},
   };
   const std::string data = Sample(2 * kWriteBackEvery + kPiece / 2, false);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeTarget target;
-    target.writeBackWorks = c.works;
+    target.answer = c.answer;
     target.inStep = true;
     Writer writer(target);
-    EXPECT_TRUE(Feed(writer, data, 65536));
-    EXPECT_TRUE(writer.Finish());
-    EXPECT_TRUE(target.bytes == data);
+    Feed(writer, data, 65536);
+    EXPECT_EQ(writer.Finish(), c.written);
+    EXPECT_EQ(target.bytes == data, c.written);
     EXPECT_EQ(target.writeBacks, c.expected);
     EXPECT_FALSE(target.beyondWritten);
     EXPECT_FALSE(target.timedOut);
