@@ -39,7 +39,7 @@ bool Writer::Finish() {
     const bool written = !failed_ && (filling_.size == 0 || Put(filling_));
     filling_ = Piece{};
     StopWriteBack();
-    return written;
+    return written && !failed_;
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
