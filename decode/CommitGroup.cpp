@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/Path.h"
+#include "decode/Writer.h"
 
 namespace {
 
@@ -44,7 +45,10 @@ void CommitGroup::Add(std::unique_ptr<PendingOutput> output, std::uint64_t bytes
     for (const auto& e : entries_) waiting = waiting || e->output;
     if (placing) {
       queue_.push_back(entry.get());
-      if (queue_.size() > idle_ && workers_.size() < kThreads) workers_.emplace_back(&CommitGroup::Work, this);
+      if (queue_.size() > idle_ && workers_.size() < kThreads) {
+        // Signals stay for the thread that reads the input (decode/Writer.h).
+        workers_.push_back(StartQuietThread([this] { Work(); }));
+      }
     } else {
       entry->flushed = true;
     }

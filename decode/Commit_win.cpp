@@ -55,3 +55,15 @@ bool PlaceFile(CommitCalls& calls, const std::string& path, bool mayReplace, boo
     waited += pause;
   }
 }
+
+WriteTarget::Outcome WriteBack(WriteBackCalls& calls) {
+  if (!calls.HasFlushWithoutSync()) return calls.Flush() ? WriteTarget::Started : WriteTarget::Failed;
+  const long status = calls.FlushWithoutSync();
+  if (status >= 0) return WriteTarget::Started;
+  // What a volume without the flag (or a device without flushes) answers.
+  const bool refused = status == static_cast<long>(0xC000000DL) /* STATUS_INVALID_PARAMETER */ ||
+                       status == static_cast<long>(0xC00000BBL) /* STATUS_NOT_SUPPORTED */ ||
+                       status == static_cast<long>(0xC0000010L) /* STATUS_INVALID_DEVICE_REQUEST */ ||
+                       status == static_cast<long>(0xC0000002L) /* STATUS_NOT_IMPLEMENTED */;
+  return refused ? WriteTarget::Unavailable : WriteTarget::Failed;
+}

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "decode/Writer.h"
+
 // Putting a finished temporary file in the place of its output on Windows.
 // The temporary file stays open, sharing nothing, until it has its new name:
 // it is renamed through its handle, so no step depends on a name that another
@@ -39,3 +41,24 @@ class CommitCalls {
 // again after a failed rename, it is false, and the file must be removed by
 // its name once closed.
 bool PlaceFile(CommitCalls& calls, const std::string& path, bool mayReplace, bool& marked);
+
+// Starting to put a temporary file's data on the disk while it is still being
+// written (decode/Writer.h), so that the commit's flush has little left to
+// wait for. Windows 8 and later write the cached data out without flushing
+// the disk's own cache (NtFlushBuffersFileEx with FLUSH_FLAGS_NO_SYNC);
+// Windows 7 and Wine have only the full flush, which costs a flush of the
+// disk's cache each time and still lets the commit's flush find little
+// left. Each call waits until it is done.
+class WriteBackCalls {
+ public:
+  virtual ~WriteBackCalls() = default;
+  virtual bool HasFlushWithoutSync() = 0;
+  // The NTSTATUS it answers.
+  virtual long FlushWithoutSync() = 0;
+  // True if the data got out.
+  virtual bool Flush() = 0;
+};
+
+// One write-back of the file. A flush without sync that the file's volume
+// does not take is no failure of the data: the file is not asked again.
+WriteTarget::Outcome WriteBack(WriteBackCalls& calls);

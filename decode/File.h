@@ -3,8 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+class Writer;
+class WriteTarget;
 
 // The little that decoding needs of the file system, one source per platform.
 // Every failure throws Error with the user-facing message naming the path.
@@ -80,14 +84,16 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
+  // Written beside the caller once the output is large (decode/Writer.h): a
+  // failed write is reported by a later Write or by Commit.
   void Write(const void* data, size_t size);
-  // Flushes the content to the disk, then puts it at `path`: over the file
-  // there if Replace::Allowed, else only while the name is free. A replaced
-  // file's attributes stay (on POSIX a regular file's owner and bits, never a
-  // set-user-ID or set-group-ID bit; a link gives nothing). A file marked
-  // read-only is not replaced. Then the folder is flushed where the system
-  // can: the restore is done before that, and a failed flush does not undo
-  // it.
+  // Waits for every write, then flushes the content to the disk and puts it
+  // at `path`: over the file there if Replace::Allowed, else only while the
+  // name is free. A replaced file's attributes stay (on POSIX a regular
+  // file's owner and bits, never a set-user-ID or set-group-ID bit; a link
+  // gives nothing). A file marked read-only is not replaced. Then the folder
+  // is flushed where the system can: the restore is done before that, and a
+  // failed flush does not undo it.
   void Commit();
 
   // Commit's steps one by one, so that a group of files can have its flushes
@@ -104,6 +110,10 @@ class OutputFile {
   const std::string& Path() const { return path_; }
 
  private:
+  // The commit's first step: every byte handed to Write is in the file.
+  void FinishWrites();
+  // Once the temporary file is open.
+  void StartWriter();
   void CloseTemp();
 
   std::string path_;
@@ -115,6 +125,8 @@ class OutputFile {
   [[maybe_unused]] bool replacing_ = false;
   // Windows: whether FlushData left the flush of the disk's cache to FinishFlush.
   [[maybe_unused]] bool deferred_ = false;
+  std::unique_ptr<WriteTarget> target_;  // the open temporary file
+  std::unique_ptr<Writer> writer_;       // done with it before it closes
   // Windows: the system removes the temporary file when its handle closes.
   [[maybe_unused]] bool deleteOnClose_ = false;
 };

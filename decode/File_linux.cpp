@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "base/Path.h"
 #include "base/Texts.h"
 #include "base/WriteAll.h"
+#include "decode/Writer.h"
 
 namespace {
 
@@ -201,6 +204,47 @@ void CheckCreatable(const std::string& path) {
   }
 }
 
+namespace {
+
+// The temporary file as a Writer sees it.
+class DescriptorTarget : public WriteTarget {
+ public:
+  explicit DescriptorTarget(int fd) : fd_(fd) {}
+  bool Write(const unsigned char* data, size_t size) override { return WriteAll(fd_, data, size); }
+  // A flush of all that is written, on the write-back's own thread. Only
+  // queueing the range for writing (sync_file_range) left the commit's fsync
+  // waiting for a tenth of a second or more of a 256 MB output here, and the
+  // restore about a third slower than with these flushes: what the disk had
+  // not caught up with, and the block allocations of the whole file.
+  // A failure is the disk's: the commit's fsync would not report it again.
+  Outcome StartWriteBack(std::uint64_t, std::uint64_t) override {
+    return Retried([&] { return fdatasync(fd_); }) == 0 ? Started : Failed;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::thread StartQuietThread(std::function<void()> run) {
+  // A new thread starts with the mask of the thread that makes it. The
+  // signals a fault raises stay open: blocked, they would end us unreported.
+  sigset_t quiet, old;
+  sigfillset(&quiet);
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) sigdelset(&quiet, fault);
+  pthread_sigmask(SIG_BLOCK, &quiet, &old);
+  std::thread thread;
+  try {
+    thread = std::thread(std::move(run));
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    throw;
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return thread;
+}
+
 OutputFile::OutputFile(const std::string& path, Replace replace)
     : path_(path), replace_(replace), handle_(-1) {
   // Refused at once rather than after the whole restore; Commit looks again.
@@ -211,7 +255,10 @@ OutputFile::OutputFile(const std::string& path, Replace replace)
   // umask (or the directory's default ACL), as for any new file.
   handle_ = Retried(
       [&] { return open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); });
-  if (handle_ >= 0 && access(("/proc/self/fd/" + std::to_string(handle_)).c_str(), F_OK) == 0) return;
+  if (handle_ >= 0 && access(("/proc/self/fd/" + std::to_string(handle_)).c_str(), F_OK) == 0) {
+    StartWriter();
+    return;
+  }
   CloseTemp();
   // The filesystem refuses unnamed files (or /proc is missing): a named one,
   // removed on every path but a killed process.
@@ -225,15 +272,18 @@ OutputFile::OutputFile(const std::string& path, Replace replace)
     }
   }
   if (handle_ < 0) ThrowAbout(texts::kCannotCreate, path_);
+  StartWriter();
+}
+
+void OutputFile::StartWriter() {
+  target_ = std::make_unique<DescriptorTarget>(static_cast<int>(handle_));
+  writer_ = std::make_unique<Writer>(*target_);
 }
 
 OutputFile::~OutputFile() {
+  writer_.reset();
   CloseTemp();
   if (!committed_ && !tempPath_.empty()) unlink(tempPath_.c_str());
-}
-
-void OutputFile::Write(const void* data, size_t size) {
-  if (!WriteAll(handle_, data, size)) ThrowAbout(texts::kWriteError, path_);
 }
 
 void OutputFile::Commit() {
@@ -243,6 +293,7 @@ void OutputFile::Commit() {
 }
 
 void OutputFile::FlushData() {
+  FinishWrites();
   const int fd = static_cast<int>(handle_);
   // The entry itself is what is replaced, a link too, never what it leads to:
   // one look at it decides and gives the attributes, before the flush that

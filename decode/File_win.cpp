@@ -1,6 +1,7 @@
 #include "decode/File.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "base/WriteAll.h"
 #include "decode/Commit_win.h"
 #include "decode/Flush_win.h"
+#include "decode/Writer.h"
 
 namespace {
 
@@ -109,7 +111,38 @@ class SystemFlushCalls : public FlushCalls {
   HANDLE file_;
 };
 
+class SystemWriteBack : public WriteBackCalls {
+ public:
+  explicit SystemWriteBack(HANDLE handle) : handle_(handle) {}
+  bool HasFlushWithoutSync() override { return FindNtFlush().flush != nullptr; }
+  long FlushWithoutSync() override {
+    ULONG_PTR io[2] = {};  // IO_STATUS_BLOCK
+    return FindNtFlush().flush(handle_, kFlushNoSync, nullptr, 0, io);
+  }
+  bool Flush() override { return FlushFileBuffers(handle_) != FALSE; }
+
+ private:
+  HANDLE handle_;
+};
+
+// The temporary file as a Writer sees it. The system's flushes take the
+// whole file, not a range: what came before is out already.
+class HandleTarget : public WriteTarget {
+ public:
+  explicit HandleTarget(HANDLE handle) : handle_(handle) {}
+  bool Write(const unsigned char* data, size_t size) override { return WriteAll(FromHandle(handle_), data, size); }
+  Outcome StartWriteBack(std::uint64_t, std::uint64_t) override {
+    SystemWriteBack calls(handle_);
+    return WriteBack(calls);
+  }
+
+ private:
+  HANDLE handle_;
+};
+
 }  // namespace
+
+std::thread StartQuietThread(std::function<void()> run) { return std::thread(std::move(run)); }
 
 Entry Probe(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -189,15 +222,18 @@ OutputFile::OutputFile(const std::string& path, Replace replace)
     }
   }
   if (handle_ == kNoHandle) ThrowAbout(texts::kCannotCreate, path_);
+  StartWriter();
+}
+
+void OutputFile::StartWriter() {
+  target_ = std::make_unique<HandleTarget>(AsHandle(handle_));
+  writer_ = std::make_unique<Writer>(*target_);
 }
 
 OutputFile::~OutputFile() {
+  writer_.reset();
   CloseTemp();
   if (!committed_ && !deleteOnClose_ && !tempPath_.empty()) DeleteFileA(tempPath_.c_str());
-}
-
-void OutputFile::Write(const void* data, size_t size) {
-  if (!WriteAll(handle_, data, size)) ThrowAbout(texts::kWriteError, path_);
 }
 
 void OutputFile::Commit() {
@@ -211,6 +247,7 @@ void OutputFile::Commit() {
 // a flush can take seconds (minutes on a USB stick), and a kill or a closed
 // console meanwhile then leaves nothing.
 void OutputFile::FlushData() {
+  FinishWrites();
   SystemFlushCalls calls(AsHandle(handle_));
   if (StartFlush(calls, deferred_) != 0) ThrowAbout(texts::kWriteError, path_);
 }

@@ -156,4 +156,55 @@ TEST(CommitWin, TheNewFileTakesTheReplacedFilesAttributes) {
   EXPECT_EQ(calls.attributesWhenPlaced, old | FILE_ATTRIBUTE_ARCHIVE);
 }
 
+// The write-back while the output is written: the flush that leaves the
+// disk's cache alone where the system has it (never under Wine), else the full
+// one. A volume that does not take the first is no failure of the data.
+class RecordingWriteBack : public WriteBackCalls {
+ public:
+  RecordingWriteBack(bool hasFlushWithoutSync, long status, bool flushes)
+      : has_(hasFlushWithoutSync), status_(status), flushes_(flushes) {}
+  bool HasFlushWithoutSync() override { return has_; }
+  long FlushWithoutSync() override {
+    calls.push_back("without sync");
+    return status_;
+  }
+  bool Flush() override {
+    calls.push_back("full");
+    return flushes_;
+  }
+  std::vector<std::string> calls;
+
+ private:
+  bool has_;
+  long status_;
+  bool flushes_;
+};
+
+TEST(CommitWin, WriteBackFlushesWithoutSyncWhereTheSystemCan) {
+  const long kInvalidParameter = static_cast<long>(0xC000000DL);
+  const long kNotSupported = static_cast<long>(0xC00000BBL);
+  const long kDeviceError = static_cast<long>(0xC0000185L);  // STATUS_IO_DEVICE_ERROR
+  const struct {
+    const char* name;
+    bool has;
+    long status;
+    bool flushes;
+    const char* call;
+    WriteTarget::Outcome outcome;
+  } cases[] = {
+      {"Windows 8 and later", true, 0, false, "without sync", WriteTarget::Started},
+      {"a volume without the flag", true, kInvalidParameter, false, "without sync", WriteTarget::Unavailable},
+      {"a device without it", true, kNotSupported, false, "without sync", WriteTarget::Unavailable},
+      {"a disk that fails", true, kDeviceError, true, "without sync", WriteTarget::Failed},
+      {"Windows 7, Wine", false, 0, true, "full", WriteTarget::Started},
+      {"Windows 7, Wine, a disk that fails", false, 0, false, "full", WriteTarget::Failed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingWriteBack calls(c.has, c.status, c.flushes);
+    EXPECT_EQ(WriteBack(calls), c.outcome);
+    EXPECT_EQ(calls.calls, (std::vector<std::string>{c.call}));
+  }
+}
+
 }  // namespace

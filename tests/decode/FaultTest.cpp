@@ -6,6 +6,7 @@
 #include "base/Error.h"
 #include "base/Texts.h"
 #include "decode/Inflate.h"
+#include "decode/Writer.h"
 #include "tests/decode/Fakes.h"
 #include "tests/support/TestFiles.h"
 
@@ -40,8 +41,11 @@ long long Pages(size_t bytes) { return static_cast<long long>((bytes + 4095) / 4
 // The output lands on a small filesystem of its own, beside another file that
 // has taken most of it; the patch sits outside, in small_bmoc.
 TEST(Fault, ADiskThatFillsUpPartWayLeavesEveryFileAsItWas) {
-  // Inflate writes pieces of its own size; tmpfs hands out pages of 4 KiB.
+  // Inflate writes pieces of its own size, and the output goes out in larger
+  // ones, beside the inflate once there are several; tmpfs hands out pages of
+  // 4 KiB.
   constexpr long long kPiece = kInflateOutputPiece;
+  constexpr long long kLarge = kWriterPiece;
   const struct {
     const char* name;
     long long room;  // free bytes once the other file and any old output are in
@@ -52,6 +56,10 @@ TEST(Fault, ADiskThatFillsUpPartWayLeavesEveryFileAsItWas) {
       {"full inside a piece, an old output in place", 3 * kPiece + 20480, true, 6 * kPiece},
       {"full at the end of a piece", 3 * kPiece, true, 3 * kPiece + 1},
       {"the output takes the last byte", 3 * kPiece + 20480, true, 3 * kPiece + 20480},
+      {"full while written beside", 3 * kLarge + 20480, false, 7 * kLarge},
+      {"full while written beside, an old output in place", 3 * kLarge + 20480, true, 7 * kLarge},
+      {"full in the last, partial piece", 3 * kLarge + 20480, true, 3 * kLarge + 20480 + 1},
+      {"a large output takes the last byte", 3 * kLarge + 20480, true, 3 * kLarge + 20480},
   };
   const std::string old = Sample(30000, true, 2);
   for (const auto& c : cases) {
@@ -60,7 +68,7 @@ TEST(Fault, ADiskThatFillsUpPartWayLeavesEveryFileAsItWas) {
     const std::string small = dir / "small";
     MakeDirectory(small);
     MakeDirectory(dir / "small_bmoc");
-    SmallFilesystem fs(small, 1024);
+    SmallFilesystem fs(small, 8192);
     if (!fs.available()) GTEST_SKIP() << "skipped: " << fs.why();
 
     if (c.old) WriteBytes(small + kSeparator + "out", old);
@@ -72,7 +80,7 @@ TEST(Fault, ADiskThatFillsUpPartWayLeavesEveryFileAsItWas) {
     ASSERT_EQ(fs.FreeBytes(), c.room) << "tmpfs counts its space in another way";
 
     // Text that repeats within the window deflates small whatever the piece.
-    std::string content = Sample(20000, true, 4);
+    std::string content = Sample(5000, true, 4);
     while (content.size() < static_cast<size_t>(c.size)) content += content;
     content.resize(static_cast<size_t>(c.size));
     const std::string patch = Deflate(content);

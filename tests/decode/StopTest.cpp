@@ -51,18 +51,20 @@ TEST_F(Stopping, BeforeTheFirstFileNothingIsTouched) {
   EXPECT_TRUE(stop.figures.empty());
 }
 
+// Early, and once several pieces of output are being written beside the inflate.
 TEST_F(Stopping, BetweenPiecesLeavesTheFolderAsItWas) {
-  ASSERT_GT(stream.size(), 4u * 65536) << "the stop must fall inside the input";
+  ASSERT_GT(stream.size(), 9u * 65536) << "the stop must fall inside the input";
   const std::string old = Sample(10000, true);
+  for (int pieces : {2, 8})
   for (bool existing : {true, false}) {
-    SCOPED_TRACE(existing ? "with an old output" : "without an output");
+    SCOPED_TRACE(std::to_string(pieces) + (existing ? " pieces, with an old output" : " pieces, without an output"));
     WriteBytes(dir / "a_bmoc", stream);
     WriteBytes(dir / "b_bmoc", stream);
     if (existing) WriteBytes(dir / "a", old);
-    Watcher stop(2);
+    Watcher stop(pieces);
     ScriptedQuestion question(std::vector<bool>(existing ? 1 : 0, true));
     EXPECT_THROW(DecodeFiles({dir / "a_bmoc", dir / "b_bmoc"}, counter, question, stop, stop), Stopped);
-    EXPECT_EQ(stop.figures.size(), 2u);
+    EXPECT_EQ(stop.figures.size(), static_cast<size_t>(pieces));
     EXPECT_EQ(dir.List(), existing ? (Names{"a", "a_bmoc", "b_bmoc"}) : (Names{"a_bmoc", "b_bmoc"}));
     if (existing) {
       EXPECT_TRUE(ReadBytes(dir / "a") == old);

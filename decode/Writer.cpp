@@ -1,0 +1,170 @@
+#include "decode/Writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+Writer::Writer(WriteTarget& target) : target_(target) {}
+
+Writer::~Writer() { Stop(); }
+
+bool Writer::Write(const void* data, size_t size) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  // The first piece's worth goes straight out, as the caller gives it: a
+  // small output needs neither a thread nor a piece.
+  if (!thread_.joinable() && written_ < kWriterPiece && size > 0) {
+    if (failed_ || !target_.Write(p, size)) {
+      failed_ = true;
+      return false;
+    }
+    written_ += size;
+    return true;
+  }
+  while (size > 0) {
+    if (!filling_.data) {
+      filling_.data.reset(new unsigned char[kWriterPiece]);
+      ++pieces_;
+    }
+    const size_t n = std::min(size, kWriterPiece - filling_.size);
+    std::memcpy(filling_.data.get() + filling_.size, p, n);
+    filling_.size += n;
+    p += n;
+    size -= n;
+    if (filling_.size == kWriterPiece && !Hand()) return false;
+  }
+  return true;
+}
+
+bool Writer::Finish() {
+  if (!thread_.joinable()) {
+    const bool written = !failed_ && (filling_.size == 0 || Put(filling_));
+    filling_ = Piece{};
+    StopWriteBack();
+    return written && !failed_;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (filling_.size > 0) queued_.push_back(std::move(filling_));
+    filling_ = Piece{};
+    finishing_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+  StopWriteBack();
+  return !failed_;
+}
+
+// Passes the full piece on, and takes an empty one (or room for a new one)
+// once one is free.
+bool Writer::Hand() {
+  if (!thread_.joinable()) thread_ = StartQuietThread([this] { Run(); });
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return failed_ || !spare_.empty() || pieces_ < kWriterPieces; });
+  if (failed_) return false;
+  queued_.push_back(std::move(filling_));
+  filling_ = Piece{};
+  if (!spare_.empty()) {
+    filling_ = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  lock.unlock();
+  changed_.notify_all();
+  return true;
+}
+
+void Writer::Run() {
+  bool written = true;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return abandoned_ || finishing_ || !queued_.empty(); });
+    if (abandoned_ || queued_.empty()) return;
+    Piece piece = std::move(queued_.front());
+    queued_.pop_front();
+    // After a failure the rest is only passed back: the output is lost.
+    const bool lost = failed_ || !written;
+    lock.unlock();
+    if (!lost) written = Put(piece);
+    piece.size = 0;
+    lock.lock();
+    if (!written) failed_ = true;
+    spare_.push_back(std::move(piece));
+    changed_.notify_all();
+  }
+}
+
+bool Writer::Put(const Piece& piece) {
+  if (!target_.Write(piece.data.get(), piece.size)) return false;
+  written_ += piece.size;
+  if (written_ - writtenBack_ >= kWriteBackEvery) {
+    RequestWriteBack(written_);
+    writtenBack_ = written_;
+  }
+  return true;
+}
+
+void Writer::Stop() {
+  if (thread_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      abandoned_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  StopWriteBack();
+}
+
+// The system may take as long to start the write-back as to do it (Windows
+// has only flushes that wait): a thread of its own waits for it, and takes
+// what was written meanwhile in one go the next time.
+void Writer::RequestWriteBack(std::uint64_t upTo) {
+  {
+    std::lock_guard<std::mutex> lock(writeBackMutex_);
+    if (!writeBackWorks_) return;
+    writeBackUpTo_ = upTo;
+  }
+  if (!writeBackThread_.joinable()) {
+    // Called where nothing may throw; without the thread the commit's flush
+    // does it all.
+    try {
+      writeBackThread_ = StartQuietThread([this] { RunWriteBack(); });
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(writeBackMutex_);
+      writeBackWorks_ = false;
+      return;
+    }
+  }
+  writeBackChanged_.notify_all();
+}
+
+void Writer::RunWriteBack() {
+  std::uint64_t from = 0;
+  std::unique_lock<std::mutex> lock(writeBackMutex_);
+  for (;;) {
+    writeBackChanged_.wait(lock, [&] { return writeBackStopped_ || writeBackUpTo_ > from; });
+    if (writeBackStopped_) return;
+    const std::uint64_t to = writeBackUpTo_;
+    lock.unlock();
+    const WriteTarget::Outcome outcome = target_.StartWriteBack(from, to - from);
+    if (outcome == WriteTarget::Failed) {
+      std::lock_guard<std::mutex> written(mutex_);
+      failed_ = true;
+      changed_.notify_all();
+    }
+    lock.lock();
+    from = to;
+    if (outcome != WriteTarget::Started) {
+      writeBackWorks_ = false;
+      return;
+    }
+  }
+}
+
+void Writer::StopWriteBack() {
+  if (!writeBackThread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(writeBackMutex_);
+    writeBackStopped_ = true;
+  }
+  writeBackChanged_.notify_all();
+  writeBackThread_.join();
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Writes an output beside the work that produces it. The first kWriterPiece
+// bytes are written at once, on the caller's thread, so that a small output
+// costs no more than plain writes. What follows is gathered into pieces of
+// kWriterPiece, which a thread of its own writes while the caller goes on, a
+// few pieces ahead at most; every kWriteBackEvery bytes another thread asks
+// the system to start putting them on the disk, so that the flush of the
+// commit finds little left to wait for.
+//
+// Nothing on the writer's thread throws: a failed write is kept and answered
+// to the caller's next call, which reports it on its own thread.
+
+constexpr size_t kWriterPiece = 1 << 20;
+// In all, one being filled and the rest waiting or being written.
+constexpr size_t kWriterPieces = 4;
+constexpr std::uint64_t kWriteBackEvery = 8 << 20;
+
+// Where a Writer's pieces go: the open output file.
+class WriteTarget {
+ public:
+  virtual ~WriteTarget() = default;
+  // Appends all `size` bytes; false once the system writes no more.
+  virtual bool Write(const unsigned char* data, size_t size) = 0;
+  // Puts the `size` bytes written at `offset` (or more) on the disk, or
+  // starts to: it runs beside the writes, and may wait for the disk. Only the
+  // commit's flush says that they got there. Unavailable where the system
+  // cannot do it: the file is then not asked again. Failed where the disk
+  // refused data: a later flush need not say so again, so the output is lost
+  // as by a failed write.
+  enum Outcome { Started, Unavailable, Failed };
+  virtual Outcome StartWriteBack(std::uint64_t offset, std::uint64_t size) = 0;
+};
+
+class Writer {
+ public:
+  explicit Writer(WriteTarget& target);
+  // Drops what is not written yet and waits for the threads, which end after
+  // the piece they are writing or the write-back they started, if any.
+  ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  // Takes all `size` bytes; false once it knows that a write has failed,
+  // which Finish says at the latest.
+  bool Write(const void* data, size_t size);
+  // Writes what is left and waits until it is written; true if every byte
+  // was. A write-back still asked for is dropped: the commit's flush covers
+  // it. Nothing may be written after it.
+  bool Finish();
+
+ private:
+  struct Piece {
+    std::unique_ptr<unsigned char[]> data;
+    size_t size = 0;
+  };
+
+  bool Hand();
+  void Run();
+  bool Put(const Piece& piece);
+  void Stop();
+  void RequestWriteBack(std::uint64_t upTo);
+  void RunWriteBack();
+  void StopWriteBack();
+
+  WriteTarget& target_;
+  Piece filling_;
+  size_t pieces_ = 0;  // allocated so far, at most kWriterPieces
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Piece> queued_;  // full pieces for the thread, oldest first
+  std::vector<Piece> spare_;  // written ones, for the caller to fill again
+  bool finishing_ = false;    // the thread ends once the queue is empty
+  bool abandoned_ = false;    // the thread ends now
+  bool failed_ = false;
+  std::thread thread_;
+
+  // Whoever writes: the caller until there is a thread.
+  std::uint64_t written_ = 0;
+  std::uint64_t writtenBack_ = 0;  // asked for so far
+
+  // The write-back's own thread, started by whoever writes, and what it is
+  // asked to start.
+  std::mutex writeBackMutex_;
+  std::condition_variable writeBackChanged_;
+  std::uint64_t writeBackUpTo_ = 0;
+  bool writeBackWorks_ = true;
+  bool writeBackStopped_ = false;
+  std::thread writeBackThread_;
+};
+
+// Starts `run` on a thread of its own that takes no signal meant for the
+// process, so that a signal still ends the caller's waits. One source per
+// platform (File_linux.cpp, File_win.cpp).
+std::thread StartQuietThread(std::function<void()> run);

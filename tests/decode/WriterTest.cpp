@@ -1,0 +1,208 @@
+#include "decode/Writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/TestFiles.h"
+
+namespace {
+
+struct WriteBack {
+  std::uint64_t offset, size;
+  bool operator==(const WriteBack& o) const { return offset == o.offset && size == o.size; }
+};
+
+// Keeps what reaches it, and on which thread. Write-backs come on a thread
+// of their own, beside the writes: what they share is guarded. The rest is
+// read once the writer has finished or is gone, its threads joined.
+class FakeTarget : public WriteTarget {
+ public:
+  bool Write(const unsigned char* data, size_t size) override {
+    threads.push_back(std::this_thread::get_id());
+    if (failed) ++writesAfterFailure;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (bytes.size() + size > failAt) failed = true;
+    if (failed) return false;
+    // In step with the write-backs, so that none merges with the next.
+    const std::uint64_t mark = bytes.size() / kWriteBackEvery * kWriteBackEvery;
+    if (inStep && !changed_.wait_for(lock, std::chrono::seconds(10), [&] { return refused_ || covered_ >= mark; })) {
+      timedOut = true;
+    }
+    // Or only until the write-back has begun.
+    if (aside > 0 && mark > 0 &&
+        !changed_.wait_for(lock, std::chrono::seconds(10), [&] { return !writeBacks.empty(); })) {
+      timedOut = true;
+    }
+    bytes.append(reinterpret_cast<const char*>(data), size);
+    changed_.notify_all();
+    return true;
+  }
+  Outcome StartWriteBack(std::uint64_t offset, std::uint64_t size) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    writeBacks.push_back({offset, size});
+    changed_.notify_all();
+    if (offset + size > bytes.size()) beyondWritten = true;
+    // Held until the writer has gone on by `aside` bytes.
+    const std::uint64_t until = offset + size + aside;
+    if (aside > 0 && !changed_.wait_for(lock, std::chrono::seconds(10), [&] { return bytes.size() >= until; })) {
+      timedOut = true;
+    }
+    covered_ = offset + size;
+    refused_ = answer != Started;
+    changed_.notify_all();
+    return answer;
+  }
+
+  size_t failAt = SIZE_MAX;  // the write that would take this byte fails
+  Outcome answer = Started;
+  bool inStep = false;
+  size_t aside = 0;
+  std::string bytes;
+  size_t writesAfterFailure = 0;
+  bool failed = false;
+  bool timedOut = false;
+  bool beyondWritten = false;
+  std::vector<std::thread::id> threads;
+  std::vector<WriteBack> writeBacks;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t covered_ = 0;
+  bool refused_ = false;
+};
+
+// Feeds `data` to `writer` in steps of `step`; false as soon as a step is refused.
+bool Feed(Writer& writer, const std::string& data, size_t step) {
+  for (size_t at = 0; at < data.size(); at += step) {
+    if (!writer.Write(data.data() + at, std::min(step, data.size() - at))) return false;
+  }
+  return true;
+}
+
+constexpr size_t kPiece = kWriterPiece;
+
+TEST(Writer, BytesArriveWholeAndInOrder) {
+  const struct {
+    const char* name;
+    size_t size;
+    size_t step;
+    bool beside;  // written on a thread of its own
+  } cases[] = {
+      {"nothing", 0, 1, false},
+      {"less than a piece, in small steps", kPiece - 1, 4096, false},
+      {"exactly a piece", kPiece, kPiece, false},
+      {"a piece and a byte", kPiece + 1, 1000, false},
+      {"two pieces", 2 * kPiece, 65536, true},
+      {"many pieces in steps that straddle them", 6 * kPiece + 12345, 122880, true},
+      {"many pieces in one step, written at once", 9 * kPiece + 7, 9 * kPiece + 7, false},
+  };
+  const std::string all = Sample(9 * kPiece + 12345, false);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string data = all.substr(0, c.size);
+    FakeTarget target;
+    Writer writer(target);
+    EXPECT_TRUE(Feed(writer, data, c.step));
+    EXPECT_TRUE(writer.Finish());
+    EXPECT_TRUE(target.bytes == data);
+    const bool beside = std::any_of(target.threads.begin(), target.threads.end(),
+                                    [](std::thread::id id) { return id != std::this_thread::get_id(); });
+    EXPECT_EQ(beside, c.beside);
+  }
+}
+
+TEST(Writer, WriteBackFollowsWhatIsWrittenUntilTheSystemCannot) {
+  const std::uint64_t kEvery = kWriteBackEvery;
+  const struct {
+    const char* name;
+    WriteTarget::Outcome answer;
+    std::vector<WriteBack> expected;
+    bool written;
+  } cases[] = {
+      {"the system starts it", WriteTarget::Started, {{0, kEvery}, {kEvery, kEvery}}, true},
+      {"the system cannot", WriteTarget::Unavailable, {{0, kEvery}}, true},
+      {"the disk refuses the data", WriteTarget::Failed, {{0, kEvery}}, false},
+  };
+  const std::string data = Sample(2 * kWriteBackEvery + kPiece / 2, false);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTarget target;
+    target.answer = c.answer;
+    target.inStep = true;
+    Writer writer(target);
+    Feed(writer, data, 65536);
+    EXPECT_EQ(writer.Finish(), c.written);
+    EXPECT_EQ(target.bytes == data, c.written);
+    EXPECT_EQ(target.writeBacks, c.expected);
+    EXPECT_FALSE(target.beyondWritten);
+    EXPECT_FALSE(target.timedOut);
+  }
+}
+
+// A write-back that takes its time (Windows' flushes wait for the disk) holds
+// up neither the writes nor the caller.
+TEST(Writer, WritesGoOnWhileTheSystemWritesBack) {
+  const std::string data = Sample(kWriteBackEvery + 4 * kPiece, false);
+  FakeTarget target;
+  target.aside = 3 * kPiece;
+  Writer writer(target);
+  EXPECT_TRUE(Feed(writer, data, 65536));
+  EXPECT_TRUE(writer.Finish());
+  EXPECT_TRUE(target.bytes == data);
+  EXPECT_EQ(target.writeBacks, (std::vector<WriteBack>{{0, kWriteBackEvery}}));
+  EXPECT_FALSE(target.timedOut);
+}
+
+// The failure of one write is answered to the caller, by that Write, a later
+// one or Finish, and nothing more is written after it.
+TEST(Writer, AFailedWriteIsAnsweredToTheCaller) {
+  const struct {
+    const char* name;
+    size_t size;
+    size_t failAt;  // the first byte that cannot be written
+  } cases[] = {
+      {"a small output", kPiece / 2, kPiece / 4},
+      {"a large output, in its first piece", 10 * kPiece, kPiece / 2},
+      {"a large output, written beside", 10 * kPiece, 4 * kPiece + 100},
+      {"the last piece, written by Finish", 3 * kPiece + kPiece / 2, 3 * kPiece + 100},
+  };
+  const std::string data = Sample(10 * kPiece, false);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTarget target;
+    target.failAt = c.failAt;
+    Writer writer(target);
+    Feed(writer, data.substr(0, c.size), 65536);
+    EXPECT_FALSE(writer.Finish());
+    EXPECT_TRUE(target.failed);
+    EXPECT_EQ(target.writesAfterFailure, 0u);
+    EXPECT_LE(target.bytes.size(), c.failAt);
+    EXPECT_TRUE(target.bytes == data.substr(0, target.bytes.size()));
+  }
+}
+
+// Gone unfinished (a stop, an error elsewhere), it writes no piece it was not
+// given whole, and its thread is joined.
+TEST(Writer, AWriterLeftUnfinishedEndsWithoutThePieceBeingFilled) {
+  const std::string data = Sample(3 * kPiece + kPiece / 2, false);
+  FakeTarget target;
+  {
+    Writer writer(target);
+    EXPECT_TRUE(Feed(writer, data, 65536));
+  }
+  EXPECT_EQ(target.bytes.size() % kPiece, 0u);
+  EXPECT_GE(target.bytes.size(), kPiece);
+  EXPECT_LE(target.bytes.size(), 3 * kPiece);
+  EXPECT_TRUE(target.bytes == data.substr(0, target.bytes.size()));
+}
+
+}  // namespace
