@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <utility>
 
 #include "base/Ansi.h"
@@ -70,8 +69,7 @@ class WindowCounter : public Counter, public Progress {
   // Set to 0/N first, then as files are done.
   void SetText(const std::string& text) override {
     form_.lblCount.SetCaption(text);
-    // "done/total": a commit can move it by several files at once.
-    done_ = std::strtoull(text.c_str(), nullptr, 10);
+    done_ = DoneOf(text);
     Show(done_ * kPerFile);
   }
   void Advance(const std::string& fileName, std::uint64_t bytesRead, std::uint64_t inputSize) override {

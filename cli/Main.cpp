@@ -1,7 +1,6 @@
 // penu-cli: the same batch as the window, for scripts.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -112,8 +111,7 @@ class StderrCounter : public Counter {
   void SetText(const std::string& text) override {
     progress_.Restart();
     Write(Stream::Err, text + "\n");
-    // "done/total": a commit of a group can move it by several files at once.
-    done_ = std::strtoul(text.c_str(), nullptr, 10);
+    done_ = DoneOf(text);
   }
   // How many files the batch has finished: the failing one comes next.
   size_t Done() const { return done_; }

@@ -1,6 +1,7 @@
 #include "decode/DecodeFiles.h"
 
 #include <chrono>
+#include <cstdlib>
 
 #include "base/Error.h"
 #include "decode/CommitGroup.h"
@@ -41,6 +42,10 @@ class QuestionAfterCommit : public OverwriteQuestion {
 
 }  // namespace
 
+std::string CounterText(size_t done, size_t total) { return std::to_string(done) + "/" + std::to_string(total); }
+
+size_t DoneOf(const std::string& counterText) { return std::strtoul(counterText.c_str(), nullptr, 10); }
+
 void DecodeFiles(const std::vector<std::string>& files, Counter& counter, OverwriteQuestion& question,
                  StopRequest& stop, Progress& progress) {
   DecodeFiles(files, counter, question, stop, progress, kLimits);
@@ -48,9 +53,8 @@ void DecodeFiles(const std::vector<std::string>& files, Counter& counter, Overwr
 
 void DecodeFiles(const std::vector<std::string>& files, Counter& counter, OverwriteQuestion& question,
                  StopRequest& stop, Progress& progress, const GroupLimits& limits) {
-  const std::string total = "/" + std::to_string(files.size());
-  counter.SetText("0" + total);
-  CommitGroup group(limits, FlushFolder, [&](size_t done) { counter.SetText(std::to_string(done) + total); });
+  counter.SetText(CounterText(0, files.size()));
+  CommitGroup group(limits, FlushFolder, [&](size_t done) { counter.SetText(CounterText(done, files.size())); });
   QuestionAfterCommit asker(question, group);
   for (const std::string& file : files) {
     try {

@@ -12,6 +12,12 @@ class Counter {
   virtual void SetText(const std::string& text) = 0;
 };
 
+// The counter's text for `done` of `total` files, "done/total".
+std::string CounterText(size_t done, size_t total);
+// How many files a counter text says are done; a group's commit can move it
+// by several at once.
+size_t DoneOf(const std::string& counterText);
+
 struct GroupLimits;  // decode/CommitGroup.h
 
 // Decodes `files` in order, setting the counter to 0/N before the first and
