@@ -2,6 +2,9 @@
 # prints what differs (the caller prints "$passed passed, $failed failed").
 passed=0 failed=0
 
+# script(1) runs its command with $SHELL; the commands are quoted for bash.
+export SHELL=/bin/bash
+
 check() {  # check NAME EXPECTED ACTUAL
   if [ "$2" == "$3" ]; then
     passed=$((passed + 1))
