@@ -44,6 +44,7 @@ void CommitGroup::Add(std::unique_ptr<PendingOutput> output, std::uint64_t bytes
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& e : entries_) waiting = waiting || e->output;
     if (placing) {
+      names_.insert(NameOf(entry->output->Path()));
       queue_.push_back(entry.get());
       if (queue_.size() > idle_ && workers_.size() < kThreads) {
         // Signals stay for the thread that reads the input (decode/Writer.h).
@@ -86,10 +87,7 @@ void CommitGroup::Work() {
 bool CommitGroup::Holds(const std::string& path) const {
   const std::string name = NameOf(path);
   std::lock_guard<std::mutex> lock(mutex_);
-  for (const auto& e : entries_) {
-    if (e->output && NameOf(e->output->Path()) == name) return true;
-  }
-  return false;
+  return names_.count(name) > 0;
 }
 
 bool CommitGroup::Full() const {
@@ -107,6 +105,7 @@ void CommitGroup::Commit() {
       return std::all_of(entries_.begin(), entries_.end(), [](const auto& e) { return e->flushed; });
     });
     entries.swap(entries_);
+    names_.clear();
     bytes_ = 0;
     since_ = std::chrono::steady_clock::now();
   }
@@ -114,7 +113,9 @@ void CommitGroup::Commit() {
   // Each name only after the flush of its data, in list order.
   size_t placed = 0;
   std::exception_ptr failure;
-  std::vector<unsigned long> flushed;
+  SharedFlush shared;
+  shared.files = static_cast<size_t>(
+      std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e->output != nullptr; }));
   for (const auto& e : entries) {
     if (e->output) {
       if (e->failure) {
@@ -122,7 +123,7 @@ void CommitGroup::Commit() {
         break;
       }
       try {
-        e->output->FinishFlush(flushed);
+        e->output->FinishFlush(shared);
         e->output->Place();
       } catch (...) {
         failure = std::current_exception();

@@ -10,7 +10,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
+
+#include "decode/SharedFlush.h"
 
 // Restored files of one list whose commit waits, so that their flushes are
 // paid together: a file's data flush starts on one of the group's few
@@ -27,7 +30,7 @@ class PendingOutput {
   // Runs on one of the group's threads.
   virtual void FlushData() = 0;
   // Once every file of the group is through FlushData, before it is placed.
-  virtual void FinishFlush(std::vector<unsigned long>& flushed) = 0;
+  virtual void FinishFlush(SharedFlush& shared) = 0;
   virtual void Place() = 0;
   virtual const std::string& Path() const = 0;
 };
@@ -87,6 +90,9 @@ class CommitGroup {
   std::condition_variable queued_, flushed_;
   std::vector<std::unique_ptr<Entry>> entries_;
   std::vector<Entry*> queue_;  // flushes not begun, oldest first
+  // The waiting files' last name parts, folded: a group of hundreds is asked
+  // about every file of the list.
+  std::unordered_set<std::string> names_;
   std::vector<std::thread> workers_;
   size_t idle_ = 0;
   bool ending_ = false;

@@ -17,7 +17,7 @@ class PendingFile : public PendingOutput {
  public:
   explicit PendingFile(std::unique_ptr<OutputFile> file) : file_(std::move(file)) {}
   void FlushData() override { file_->FlushData(); }
-  void FinishFlush(std::vector<unsigned long>& flushed) override { file_->FinishFlush(flushed); }
+  void FinishFlush(SharedFlush& shared) override { file_->FinishFlush(shared); }
   void Place() override { file_->Place(); }
   const std::string& Path() const override { return file_->Path(); }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "decode/SharedFlush.h"
+
 class Writer;
 class WriteTarget;
 
@@ -101,11 +103,12 @@ class OutputFile {
   // another thread, beside other files' flushes; it looks at what is at the
   // path and gives the attributes the flush must cover); once every file of
   // the group is through it, FinishFlush() and Place() for each in turn
-  // (`flushed` the volumes flushed so far for the group: where FlushData
-  // could leave the disk's own cache to one flush a volume, on Windows 8 and
-  // later); then FlushFolder(DirectoryOf(Path())) once for each folder.
+  // (`shared` what the group's flushes share: where FlushData could leave the
+  // disk's own cache to one flush a volume, on Windows 8 and later, or the
+  // whole flush to one syncfs a filesystem, on Linux); then
+  // FlushFolder(DirectoryOf(Path())) once for each folder.
   void FlushData();
-  void FinishFlush(std::vector<unsigned long>& flushed);
+  void FinishFlush(SharedFlush& shared);
   void Place();
   const std::string& Path() const { return path_; }
 
@@ -123,8 +126,11 @@ class OutputFile {
   bool committed_ = false;
   // Linux: whether FlushData found a file to replace at the path.
   [[maybe_unused]] bool replacing_ = false;
-  // Windows: whether FlushData left the flush of the disk's cache to FinishFlush.
-  [[maybe_unused]] bool deferred_ = false;
+  // Whether FlushData left the flush (on Windows that of the disk's cache)
+  // to FinishFlush.
+  bool deferred_ = false;
+  // Linux: the filesystem's device, for a flush it shares.
+  [[maybe_unused]] unsigned long device_ = 0;
   std::unique_ptr<WriteTarget> target_;  // the open temporary file
   std::unique_ptr<Writer> writer_;       // done with it before it closes
   // Windows: the system removes the temporary file when its handle closes.

@@ -8,12 +8,15 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 #include <vector>
 
 #include "base/Path.h"
 #include "base/Texts.h"
 #include "base/WriteAll.h"
+#include "decode/Flush_linux.h"
 #include "decode/Writer.h"
 
 namespace {
@@ -195,6 +198,36 @@ void FlushFolder(const std::string& directory) {
   close(folder);
 }
 
+bool SyncfsCovers(long fsType, const char* release) {
+  int major = 0, minor = 0;
+  if (std::sscanf(release, "%d.%d", &major, &minor) != 2) return false;
+  if (major < 5 || (major == 5 && minor < 8)) return false;
+  switch (fsType) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // Btrfs
+    case 0xF2F52010:  // F2FS
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+const char* KernelRelease() {
+  static const std::string release = [] {
+    struct utsname name;
+    return uname(&name) == 0 ? std::string(name.release) : std::string();
+  }();
+  return release.c_str();
+}
+
+// What a write-back that could not start says of data already handed over.
+bool LostWrite(int error) { return error == EIO || error == ENOSPC || error == EDQUOT; }
+
+}  // namespace
+
 void CheckCreatable(const std::string& path) {
   struct stat entry;
   const bool blocked = lstat(path.c_str(), &entry) == 0 && Refused(path, entry);
@@ -288,6 +321,8 @@ OutputFile::~OutputFile() {
 
 void OutputFile::Commit() {
   FlushData();
+  SharedFlush alone;
+  FinishFlush(alone);
   Place();
   FlushFolder(DirectoryOf(path_));
 }
@@ -304,11 +339,37 @@ void OutputFile::FlushData() {
     if (Refused(path_, old)) ThrowAbout(texts::kCannotCreate, path_);
     KeepAttributes(fd, old, path_);
   }
+  struct statfs fs;
+  struct stat file;
+  if (fstatfs(fd, &fs) == 0 && SyncfsCovers(static_cast<long>(fs.f_type), KernelRelease()) &&
+      fstat(fd, &file) == 0) {
+    // The flush waits for the commit, which knows whether the file shares it;
+    // its pages start for the disk now, beside the restores after it.
+    if (sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && LostWrite(errno)) {
+      ThrowAbout(texts::kWriteError, path_);
+    }
+    deferred_ = true;
+    device_ = static_cast<unsigned long>(file.st_dev);
+    return;
+  }
   if (Retried([&] { return fsync(fd); }) != 0) ThrowAbout(texts::kWriteError, path_);
 }
 
-// fsync flushes the disk's cache for each file.
-void OutputFile::FinishFlush(std::vector<unsigned long>&) {}
+// A group's files on one filesystem share one syncfs, called through the
+// first of them: it reports a failed write-back of any file opened since.
+void OutputFile::FinishFlush(SharedFlush& shared) {
+  if (!deferred_) return;
+  deferred_ = false;
+  const int fd = static_cast<int>(handle_);
+  if (shared.files <= 1) {
+    if (Retried([&] { return fsync(fd); }) != 0) ThrowAbout(texts::kWriteError, path_);
+    return;
+  }
+  auto& volumes = shared.volumes;
+  if (std::find(volumes.begin(), volumes.end(), device_) != volumes.end()) return;
+  if (Retried([&] { return syncfs(fd); }) != 0) ThrowAbout(texts::kWriteError, path_);
+  volumes.push_back(device_);
+}
 
 void OutputFile::Place() {
   const int fd = static_cast<int>(handle_);

@@ -238,8 +238,8 @@ OutputFile::~OutputFile() {
 
 void OutputFile::Commit() {
   FlushData();
-  std::vector<unsigned long> flushed;
-  FinishFlush(flushed);
+  SharedFlush alone;
+  FinishFlush(alone);
   Place();
 }
 
@@ -252,9 +252,9 @@ void OutputFile::FlushData() {
   if (StartFlush(calls, deferred_) != 0) ThrowAbout(texts::kWriteError, path_);
 }
 
-void OutputFile::FinishFlush(std::vector<unsigned long>& flushed) {
+void OutputFile::FinishFlush(SharedFlush& shared) {
   SystemFlushCalls calls(AsHandle(handle_));
-  if (::FinishFlush(calls, deferred_, flushed) != 0) ThrowAbout(texts::kWriteError, path_);
+  if (::FinishFlush(calls, deferred_, shared.volumes) != 0) ThrowAbout(texts::kWriteError, path_);
   deferred_ = false;
 }
 

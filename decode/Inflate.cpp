@@ -1,7 +1,9 @@
 #include "decode/Inflate.h"
 
 #include <memory>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include <zlib.h>
 
@@ -27,11 +29,57 @@ class RawInflater {
   z_stream stream{};
 };
 
+// A buffer of the pieces' sizes, kept for the next stream when it is done:
+// over a list of small files the heap would otherwise hand each back to the
+// system after the file and have it faulted in again for the next.
+class KeptBuffer {
+ public:
+  explicit KeptBuffer(size_t size) : size_(size) {
+    if (Kept(size)) {
+      std::lock_guard<std::mutex> lock(Mutex());
+      auto& kept = Pool();
+      for (auto it = kept.begin(); it != kept.end(); ++it) {
+        if (it->second == size) {
+          data_ = std::move(it->first);
+          kept.erase(it);
+          break;
+        }
+      }
+    }
+    if (!data_) data_.reset(new unsigned char[size]);
+  }
+  ~KeptBuffer() {
+    if (!Kept(size_)) return;
+    std::lock_guard<std::mutex> lock(Mutex());
+    // Enough for a restore and a check at once.
+    if (Pool().size() < 4) Pool().emplace_back(std::move(data_), size_);
+  }
+  KeptBuffer(const KeptBuffer&) = delete;
+  KeptBuffer& operator=(const KeptBuffer&) = delete;
+
+  unsigned char* get() const { return data_.get(); }
+
+ private:
+  using Pool_ = std::vector<std::pair<std::unique_ptr<unsigned char[]>, size_t>>;
+  static bool Kept(size_t size) { return size == kInflateInputPiece || size == kInflateOutputPiece; }
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static Pool_& Pool() {
+    static Pool_ pool;
+    return pool;
+  }
+
+  std::unique_ptr<unsigned char[]> data_;
+  size_t size_;
+};
+
 }  // namespace
 
 void Inflate(const ReadFn& read, const WriteFn& write, size_t outputPiece) {
-  std::unique_ptr<unsigned char[]> in(new unsigned char[kInflateInputPiece]);
-  std::unique_ptr<unsigned char[]> out(new unsigned char[outputPiece]);
+  KeptBuffer in(kInflateInputPiece);
+  KeptBuffer out(outputPiece);
   RawInflater inflater;
   z_stream& s = inflater.stream;
 

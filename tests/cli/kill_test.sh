@@ -178,18 +178,22 @@ EOF
     esac
     check "the order of the commit, $what output" "$expected" "$steps"
   done
-  # A list of files, committed as a group: every name comes after a flush of
-  # its own data (the flushes may run on other threads), and a flush of the
-  # folder after the last name. Two outputs are new, one replaces a file.
-  rm -f "$dir"/o.txt
-  for f in g1 g2 g3; do deflate "$f"$'\n' >"$dir/$f.txt_bmoc"; done
-  echo old >"$dir/g2.txt"
-  strace -f -qq -e trace=openat,fsync,linkat,rename,renameat,renameat2 -o "$dir/trace" \
-    "$cli" --yes "$dir"/g1.txt_bmoc "$dir"/g2.txt_bmoc "$dir"/g3.txt_bmoc 2>/dev/null
-  steps=$(python3 - "$dir/trace" <<'EOF'
+  # A list of files, committed as a group: every name comes after a flush
+  # covering its data (its own fsync, on another thread maybe, or one syncfs
+  # of the filesystem for the group), and a flush of the folder after the
+  # last name. Two outputs are new, one replaces a file. On this disk, and on
+  # a memory filesystem, where the group's files are flushed each on its own.
+  group_order() {  # group_order FOLDER: prints the steps, then how data were flushed
+    local d=$1
+    for f in g1 g2 g3; do deflate "$f"$'\n' >"$d/$f.txt_bmoc"; done
+    echo old >"$d/g2.txt"
+    strace -f -qq -e trace=openat,close,fsync,syncfs,linkat,rename,renameat,renameat2 -o "$d/trace" \
+      "$cli" --yes "$d"/g1.txt_bmoc "$d"/g2.txt_bmoc "$d"/g3.txt_bmoc 2>/dev/null
+    python3 - "$d/trace" <<'EOF'
 import re, sys
 kinds, flushed, out = {}, {}, []
 named = folder_after = False
+shared = 0
 # A call that another thread's call interrupts in the trace is joined again.
 lines, partial = [], {}
 for raw in open(sys.argv[1]):
@@ -202,23 +206,48 @@ for raw in open(sys.argv[1]):
         text = partial.pop(pid, "") + m[1]
     lines.append(text)
 for line in lines:
-    if m := re.search(r'openat\(.*?, (\S+?)(?:, 0\d+)?\) += (\d+)$', line):
+    if m := re.search(r'^openat\(.*?, (\S+?)(?:, 0\d+)?\) += (\d+)$', line):
         kinds[m[2]] = "file" if "O_TMPFILE" in m[1] else "folder" if "O_DIRECTORY" in m[1] else "other"
         flushed[m[2]] = False
-    elif m := re.search(r'fsync\((\d+)\) += 0', line):
+    elif m := re.search(r'^close\((\d+)\) += 0', line):
+        kinds.pop(m[1], None)
+    elif m := re.search(r'^fsync\((\d+)\) += 0', line):
         flushed[m[1]] = kinds.get(m[1]) == "file"
         if kinds.get(m[1]) == "folder" and named: folder_after = True
-    elif m := re.search(r'linkat\(AT_FDCWD, "/proc/self/fd/(\d+)", AT_FDCWD, "([^"]*)", AT_SYMLINK_FOLLOW\) += 0', line):
+    elif re.search(r'^syncfs\(\d+\) += 0', line):
+        # Every file open on the filesystem: the group's are all in one folder.
+        shared += 1
+        for fd, kind in kinds.items():
+            if kind == "file": flushed[fd] = True
+    elif m := re.search(r'^linkat\(AT_FDCWD, "/proc/self/fd/(\d+)", AT_FDCWD, "([^"]*)", AT_SYMLINK_FOLLOW\) += 0', line):
         temp = "/.penu-" in m[2]
         out.append(("link-temp" if temp else "link") + ("" if flushed.get(m[1]) else "-unflushed"))
         if not temp: named, folder_after = True, False
-    elif re.search(r'rename\w*\(.*\) += 0', line):
+    elif re.search(r'^rename\w*\(.*\) += 0', line):
         out.append("rename")
         named, folder_after = True, False
-print(" ".join(out), "flush-folder" if folder_after else "no-folder-flush-after-the-last-name")
+print(" ".join(out), "flush-folder" if folder_after else "no-folder-flush-after-the-last-name",
+      "shared" if shared == 1 else "each" if shared == 0 else f"{shared}-shared")
 EOF
-)
-  check "the order of a group's commit" "link link-temp rename link flush-folder" "$steps"
+    rm -f "$d"/g?.txt "$d/trace"
+  }
+  # Where the group shares one flush: a filesystem whose sync flushes the
+  # disk, on Linux 5.8 or later, where syncfs reports a failed write-back.
+  rm -f "$dir"/o.txt
+  how=each
+  IFS=. read -r major minor _ <<<"$(uname -r)"
+  case $(stat -f -c %t "$dir") in
+    ef53 | 58465342 | 9123683e | f2f52010)
+      if [ "$major" -gt 5 ] || { [ "$major" -eq 5 ] && [ "${minor%%[!0-9]*}" -ge 8 ]; }; then how=shared; fi ;;
+  esac
+  check "the order of a group's commit" "link link-temp rename link flush-folder $how" "$(group_order "$dir")"
+  if memory=$(mktemp -d -p /dev/shm 2>/dev/null) && [ "$(stat -f -c %T "$memory")" = tmpfs ]; then
+    check "the order of a group's commit, each file flushed on its own" \
+      "link link-temp rename link flush-folder each" "$(group_order "$memory")"
+  else
+    echo "SKIP a group's commit on a memory filesystem: no tmpfs at /dev/shm"
+  fi
+  [ -n "${memory:-}" ] && rm -rf "$memory"
   # Every name in the folder but the single file's patch and the trace.
   group_listing() { (cd "$dir" && ls -A | grep -vx -e o.txt_bmoc -e trace | tr '\n' ' '); }
   # Killed while the group is named: the names given hold the whole new
@@ -232,7 +261,7 @@ EOF
     "g1 g2:old g1.txt g1.txt_bmoc g2.txt g2.txt_bmoc g3.txt_bmoc " \
     "$(cat "$dir"/g1.txt) g2:$(cat "$dir"/g2.txt) $(group_listing)"
   for f in g1 g2 g3; do echo old >"$dir/$f.txt"; done
-  strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:signal=SIGKILL:when=1 \
+  strace -f -qq -o /dev/null -e trace=fsync,syncfs -e inject=fsync,syncfs:error=EIO:signal=SIGKILL:when=1 \
     "$cli" --yes "$dir"/g1.txt_bmoc "$dir"/g2.txt_bmoc "$dir"/g3.txt_bmoc 2>/dev/null
   check "killed as a group's data are flushed: every output as it was" \
     "old old old g1.txt g1.txt_bmoc g2.txt g2.txt_bmoc g3.txt g3.txt_bmoc " \

@@ -37,7 +37,7 @@ class FakeOutput : public PendingOutput {
     if (fails_ == "flush") throw std::runtime_error("flush " + path_);
     log_.Note("flush " + path_);
   }
-  void FinishFlush(std::vector<unsigned long>&) override {
+  void FinishFlush(SharedFlush&) override {
     if (fails_ == "finish") throw std::runtime_error("finish " + path_);
   }
   void Place() override {

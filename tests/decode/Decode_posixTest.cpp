@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "base/Texts.h"
+#include "decode/Flush_linux.h"
 #include "tests/decode/Fakes.h"
 #include "tests/support/TestFiles.h"
 
@@ -318,3 +319,24 @@ TEST(DecodePosix, ASignalDuringAWaitingReadStopsItOnlyIfAStopIsAsked) {
 }
 
 }  // namespace
+
+// One syncfs stands for a group's fsyncs only where it says that a write-back
+// failed and ends with the disk's flush: a release before 5.8, or a sync that
+// may only write pages out, keeps a flush for each file.
+TEST(SyncfsCovers, OnlyFromLinux58AndOnFilesystemsWhoseSyncFlushesTheDisk) {
+  constexpr long kExt4 = 0xEF53, kXfs = 0x58465342, kBtrfs = 0x9123683E, kF2fs = 0xF2F52010;
+  constexpr long kTmpfs = 0x01021994, kFuse = 0x65735546, kFat = 0x4d44, kNfs = 0x6969;
+  const struct {
+    long type;
+    const char* release;
+    bool covers;
+  } cases[] = {
+      {kExt4, "6.1.0-18-amd64", true},  {kXfs, "5.8.0", true},      {kBtrfs, "5.10.1", true},
+      {kF2fs, "10.0", true},            {kExt4, "5.7.19", false},   {kExt4, "4.19.0-6", false},
+      {kExt4, "", false},               {kExt4, "six", false},      {kTmpfs, "6.1.0", false},
+      {kFuse, "6.1.0", false},          {kFat, "6.1.0", false},     {kNfs, "6.1.0", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.covers, SyncfsCovers(c.type, c.release)) << std::hex << c.type << " on " << c.release;
+  }
+}

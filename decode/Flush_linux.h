@@ -1,0 +1,9 @@
+#pragma once
+
+// Whether one syncfs of a filesystem may stand for the fsyncs of the files of
+// a group there, on the system whose release uname gives (`release`): only
+// where it reports a failed write-back (Linux 5.8 and later) and where the
+// filesystem's own sync ends with a flush of the disk's cache, as its fsync
+// does (ext2/3/4, XFS, Btrfs, F2FS). Elsewhere (FAT, FUSE, network and memory
+// filesystems) each file is flushed itself.
+bool SyncfsCovers(long fsType, const char* release);
