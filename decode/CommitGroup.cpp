@@ -27,12 +27,16 @@ CommitGroup::CommitGroup(GroupLimits limits, std::function<void(const std::strin
 
 CommitGroup::~CommitGroup() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    // A group committed behind is let through: it may be named in part.
+    behindChanged_.wait(lock, [this] { return !committingBehind_; });
     ending_ = true;
     queue_.clear();  // flushes not begun are not worth waiting for
   }
   queued_.notify_all();
+  behindChanged_.notify_all();
   for (std::thread& worker : workers_) worker.join();
+  if (committer_.joinable()) committer_.join();
 }
 
 void CommitGroup::Add(std::unique_ptr<PendingOutput> output, std::uint64_t bytes) {
@@ -42,6 +46,7 @@ void CommitGroup::Add(std::unique_ptr<PendingOutput> output, std::uint64_t bytes
   bool waiting = placing;  // whether any file of the group waits to be placed
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    waiting = waiting || committingBehind_;
     for (const auto& e : entries_) waiting = waiting || e->output;
     if (placing) {
       names_.insert(NameOf(entry->output->Path()));
@@ -87,7 +92,7 @@ void CommitGroup::Work() {
 bool CommitGroup::Holds(const std::string& path) const {
   const std::string name = NameOf(path);
   std::lock_guard<std::mutex> lock(mutex_);
-  return names_.count(name) > 0;
+  return names_.count(name) > 0 || behindNames_.count(name) > 0;
 }
 
 bool CommitGroup::Full() const {
@@ -98,21 +103,126 @@ bool CommitGroup::Full() const {
 }
 
 void CommitGroup::Commit() {
-  std::vector<std::unique_ptr<Entry>> entries;
+  Entries entries;
+  size_t placedBehind = 0;
+  std::exception_ptr failure;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    flushed_.wait(lock, [this] {
-      return std::all_of(entries_.begin(), entries_.end(), [](const auto& e) { return e->flushed; });
-    });
+    Settle(lock);
+    if (failure_) {
+      // To be dropped: flushes not begun are not made (the group behind has
+      // none left), and those under way are waited for.
+      for (Entry* entry : queue_) entry->flushed = true;
+      queue_.clear();
+      flushed_.wait(lock, [this] {
+        return std::all_of(entries_.begin(), entries_.end(), [](const auto& e) { return e->flushed; });
+      });
+    }
     entries.swap(entries_);
     names_.clear();
     bytes_ = 0;
     since_ = std::chrono::steady_clock::now();
+    std::swap(placedBehind, placedBehind_);
+    failure = failure_;
   }
+  if (failure) {
+    Tell(placedBehind);
+    // Restored after the failure: dropped with their temporary files.
+    entries.clear();
+    std::rethrow_exception(failure);
+  }
+  Tell(placedBehind);
   if (entries.empty()) return;
+  const size_t placed = Place(entries, failure);
+  // The files after a failure go with their temporary files.
+  entries.clear();
+  Tell(placed);
+  if (failure) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failure_ = failure;
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void CommitGroup::CommitBehind() {
+  size_t placedBehind = 0;
+  std::exception_ptr failure;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    Settle(lock);
+    std::swap(placedBehind, placedBehind_);
+    failure = failure_;
+  }
+  // Told before the next group is placed, so that the count never runs
+  // behind what is in place by more than a group.
+  Tell(placedBehind);
+  if (failure) std::rethrow_exception(failure);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (entries_.empty()) return;
+    behind_.swap(entries_);
+    behindNames_.swap(names_);
+    names_.clear();
+    bytes_ = 0;
+    since_ = std::chrono::steady_clock::now();
+    behindReady_ = committingBehind_ = true;
+    if (!committer_.joinable()) committer_ = StartQuietThread([this] { Behind(); });
+  }
+  behindChanged_.notify_all();
+}
+
+void CommitGroup::Report() {
+  size_t placedBehind = 0;
+  std::exception_ptr failure;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::swap(placedBehind, placedBehind_);
+    failure = failure_;
+  }
+  Tell(placedBehind);
+  if (failure) std::rethrow_exception(failure);
+}
+
+void CommitGroup::Settle(std::unique_lock<std::mutex>& lock) {
+  behindChanged_.wait(lock, [this] { return !committingBehind_; });
+}
+
+void CommitGroup::Tell(size_t placed) {
+  if (placed == 0) return;
+  doneCount_ += placed;
+  done_(doneCount_);
+}
+
+void CommitGroup::Behind() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    behindChanged_.wait(lock, [this] { return ending_ || behindReady_; });
+    if (ending_) return;
+    behindReady_ = false;
+    Entries entries;
+    entries.swap(behind_);
+    lock.unlock();
+    std::exception_ptr failure;
+    const size_t placed = Place(entries, failure);
+    entries.clear();
+    lock.lock();
+    placedBehind_ += placed;
+    if (failure && !failure_) failure_ = failure;
+    behindNames_.clear();
+    committingBehind_ = false;
+    behindChanged_.notify_all();
+  }
+}
+
+size_t CommitGroup::Place(Entries& entries, std::exception_ptr& failure) {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    flushed_.wait(lock, [&] {
+      return std::all_of(entries.begin(), entries.end(), [](const auto& e) { return e->flushed; });
+    });
+  }
   // Each name only after the flush of its data, in list order.
   size_t placed = 0;
-  std::exception_ptr failure;
   SharedFlush shared;
   shared.files = static_cast<size_t>(
       std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e->output != nullptr; }));
@@ -139,11 +249,5 @@ void CommitGroup::Commit() {
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
   }
   for (const std::string& folder : folders) flushFolder_(folder);
-  // The files after a failure go with their temporary files.
-  entries.clear();
-  if (placed > 0) {
-    doneCount_ += placed;
-    done_(doneCount_);
-  }
-  if (failure) std::rethrow_exception(failure);
+  return placed;
 }

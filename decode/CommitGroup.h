@@ -22,7 +22,11 @@
 // failed, and then flushes each of their folders once. A file counts as done
 // only then. Whatever is never committed is dropped with the group, and its
 // temporary file with it.
-
+//
+// A group that reaches a limit may be committed behind the caller, on a
+// thread of its own, while the caller restores the next: the caller still
+// hears of it on its own thread, when it next asks, and a failure there ends
+// the list as one met at once would, dropping every file restored since.
 // A restored file as the group commits it: OutputFile's steps.
 class PendingOutput {
  public:
@@ -65,10 +69,18 @@ class CommitGroup {
   bool Holds(const std::string& path) const;
   // Whether a limit is reached.
   bool Full() const;
-  // Commits every file that waits. Throws the first failure in list order,
-  // once the files before it are in place and counted; the files after it
-  // are dropped.
+  // Commits every file that waits, the group committed behind first. Throws
+  // the first failure in list order, once the files before it are in place
+  // and counted; the files after it are dropped. After a failure it throws
+  // that failure again and drops whatever was added since.
   void Commit();
+  // Starts the commit of the files that wait on a thread of its own, once
+  // the one started before is through, and goes on; one that is through is
+  // reported first, as Report does.
+  void CommitBehind();
+  // Tells `done` what a commit behind has placed since it was last told, and
+  // throws its failure, if any.
+  void Report();
 
  private:
   struct Entry {
@@ -76,7 +88,18 @@ class CommitGroup {
     bool flushed = false;
     std::exception_ptr failure;
   };
+  using Entries = std::vector<std::unique_ptr<Entry>>;
   void Work();
+  // Waits for the flushes of `entries`, then places them and flushes their
+  // folders; how many were placed, and the failure that stopped it.
+  size_t Place(Entries& entries, std::exception_ptr& failure);
+  // Commits what `CommitBehind` hands on, one group at a time.
+  void Behind();
+  // With mutex_ held: waits until no group is committed behind, then takes
+  // what it placed and its failure into the caller's count.
+  void Settle(std::unique_lock<std::mutex>& lock);
+  // Tells the count and throws a failure, on the caller's thread.
+  void Tell(size_t placed);
 
   const GroupLimits limits_;
   const std::function<void(const std::string&)> flushFolder_;
@@ -85,14 +108,24 @@ class CommitGroup {
   std::uint64_t bytes_ = 0;
   std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
 
-  // Guards the entries' flush states, the queue and the workers' end.
+  // Guards the entries' flush states, the queue, the group behind and the
+  // threads' end.
   mutable std::mutex mutex_;
-  std::condition_variable queued_, flushed_;
-  std::vector<std::unique_ptr<Entry>> entries_;
+  std::condition_variable queued_, flushed_, behindChanged_;
+  Entries entries_;
   std::vector<Entry*> queue_;  // flushes not begun, oldest first
   // The waiting files' last name parts, folded: a group of hundreds is asked
   // about every file of the list.
   std::unordered_set<std::string> names_;
+  // The group committed behind: its files until they are placed, and their
+  // names, for Holds; what it placed that the caller has not been told.
+  Entries behind_;
+  std::unordered_set<std::string> behindNames_;
+  bool behindReady_ = false;       // handed on, not yet taken
+  bool committingBehind_ = false;  // handed on, not yet through
+  size_t placedBehind_ = 0;
+  std::exception_ptr failure_;  // the first failure: it ends the list
+  std::thread committer_;
   std::vector<std::thread> workers_;
   size_t idle_ = 0;
   bool ending_ = false;

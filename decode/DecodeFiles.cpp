@@ -59,18 +59,22 @@ void DecodeFiles(const std::vector<std::string>& files, Counter& counter, Overwr
   for (const std::string& file : files) {
     try {
       if (stop.Requested()) throw Stopped();
+      // What was committed behind counts before the next file; a failure
+      // there ends the list here.
+      group.Report();
       // A file that reads or writes what waits sees it in place.
       if (group.Holds(file) || group.Holds(OutputPath(file))) group.Commit();
       Restored restored = Restore(file, asker, stop, progress);
       group.Add(restored.output ? std::make_unique<PendingFile>(std::move(restored.output)) : nullptr,
                 restored.bytes);
+      // The flushes of a full group are waited for beside the next files.
+      if (group.Full()) group.CommitBehind();
     } catch (...) {
       // An error is shown, and a stop ends the list, only once the files
       // before are done; a failure of theirs comes first.
       group.Commit();
       throw;
     }
-    if (group.Full()) group.Commit();
   }
   group.Commit();
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -25,15 +26,34 @@ struct Log {
   Steps steps;
 };
 
+// Holds the flushes of the outputs given it until it is opened.
+struct Gate {
+  void Open() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      open = true;
+    }
+    changed.notify_all();
+  }
+  void Pass() {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [this] { return open; });
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+};
+
 class FakeOutput : public PendingOutput {
  public:
   // `fails` names the step that throws: "flush", "finish" or "place".
-  FakeOutput(Log& log, std::string path, std::string fails = "")
-      : log_(log), path_(std::move(path)), fails_(std::move(fails)) {}
+  FakeOutput(Log& log, std::string path, std::string fails = "", Gate* gate = nullptr)
+      : log_(log), path_(std::move(path)), fails_(std::move(fails)), gate_(gate) {}
   ~FakeOutput() override {
     if (!placed_) log_.Note("drop " + path_);
   }
   void FlushData() override {
+    if (gate_) gate_->Pass();
     if (fails_ == "flush") throw std::runtime_error("flush " + path_);
     log_.Note("flush " + path_);
   }
@@ -50,6 +70,7 @@ class FakeOutput : public PendingOutput {
  private:
   Log& log_;
   std::string path_, fails_;
+  Gate* gate_;
   bool placed_ = false;
 };
 
@@ -57,11 +78,14 @@ class Group : public ::testing::Test {
  protected:
   CommitGroup& Make(GroupLimits limits = {256, 1 << 30, hours(1)}) {
     group.emplace(limits, [this](const std::string& folder) { log.Note("folder " + folder); },
-                  [this](size_t done) { log.Note("done " + std::to_string(done)); });
+                  [this](size_t done) {
+                    log.Note("done " + std::to_string(done) +
+                             (std::this_thread::get_id() == caller ? "" : " on another thread"));
+                  });
     return *group;
   }
-  void Add(const std::string& path, const std::string& fails = "", std::uint64_t bytes = 1) {
-    group->Add(std::make_unique<FakeOutput>(log, path, fails), bytes);
+  void Add(const std::string& path, const std::string& fails = "", std::uint64_t bytes = 1, Gate* gate = nullptr) {
+    group->Add(std::make_unique<FakeOutput>(log, path, fails, gate), bytes);
   }
   // What Commit threw, or "".
   std::string Commit() {
@@ -93,6 +117,7 @@ class Group : public ::testing::Test {
   }
 
   Log log;
+  const std::thread::id caller = std::this_thread::get_id();
   std::optional<CommitGroup> group;
 };
 
@@ -209,6 +234,76 @@ TEST_F(Group, WhatIsNotCommittedIsDropped) {
   for (const char* name : {"a", "b", "c"}) Add(name);
   group.reset();
   EXPECT_EQ(Ordered(), (Steps{"drop a", "drop b", "drop c"}));
+}
+
+// A group committed behind is placed in the same order, and counted on the
+// caller's thread when it next asks, before the files after it.
+TEST_F(Group, CommittedBehindItIsPlacedAsBeforeAndCountedOnTheCallersThread) {
+  Make();
+  for (const char* name : {"d/a", "d/b"}) Add(name);
+  group->CommitBehind();
+  Add("e/c");
+  EXPECT_EQ(Commit(), "");
+  EXPECT_EQ(Ordered(), (Steps{"place d/a", "place d/b", "folder d/", "done 2", "place e/c", "folder e/", "done 3"}));
+  EXPECT_TRUE(FlushedBeforePlaced());
+  // Report tells what is through without waiting; a second one has nothing.
+  log.steps.clear();
+  Add("d/x");
+  group->CommitBehind();
+  group->CommitBehind();  // waits for the first, which it then reports
+  group->Report();
+  EXPECT_EQ(Ordered(), (Steps{"place d/x", "folder d/", "done 4"}));
+}
+
+// A failure behind ends the list as one met at once: the files before it are
+// placed and counted, the rest and every file added since are dropped, and
+// it is what the next call throws, again and again.
+TEST_F(Group, AFailureBehindDropsEverythingAfterIt) {
+  for (const char* call : {"Report", "CommitBehind", "Commit"}) {
+    SCOPED_TRACE(call);
+    log.steps.clear();
+    Make();
+    for (const char* name : {"a", "b", "c"}) Add(name, name == std::string("b") ? "place" : "");
+    group->CommitBehind();
+    Add("d");
+    std::string error;
+    try {
+      if (call == std::string("Report")) {
+        // Report does not wait: asked until the commit behind is through.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end) {
+          group->Report();
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      } else if (call == std::string("CommitBehind")) {
+        group->CommitBehind();
+      } else {
+        group->Commit();
+      }
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, "place b");
+    EXPECT_EQ(Commit(), "place b") << "thrown again";
+    EXPECT_EQ(Ordered(), (Steps{"place a", "folder ", "drop b", "drop c", "done 1", "drop d"}));
+  }
+}
+
+// Until a file committed behind is placed, a later file of the same name
+// sees it waiting.
+TEST_F(Group, HoldsWhatIsCommittedBehindUntilItIsPlaced) {
+  Make();
+  Gate gate;
+  Add("d/a", "", 1, &gate);
+  group->CommitBehind();
+  Add("d/b");
+  EXPECT_TRUE(group->Holds("d/a"));
+  EXPECT_TRUE(group->Holds("d/b"));
+  gate.Open();
+  EXPECT_EQ(Commit(), "");
+  EXPECT_FALSE(group->Holds("d/a"));
+  EXPECT_FALSE(group->Holds("d/b"));
+  EXPECT_EQ(Ordered(), (Steps{"place d/a", "folder d/", "done 1", "place d/b", "folder d/", "done 2"}));
 }
 
 }  // namespace
