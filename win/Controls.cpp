@@ -120,7 +120,9 @@ void Label::SetFont(HFONT font, bool redraw) {
   Fit(redraw);
 }
 
-void Label::CaptionSet() { Fit(false); }
+// The control has drawn the new text in the font it had: one that changes
+// draws it again.
+void Label::CaptionSet() { Fit(true); }
 
 void Label::Fit(bool redraw) {
   if (!hwnd_ || !formFont_) return;

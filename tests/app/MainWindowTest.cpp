@@ -1292,6 +1292,21 @@ std::unique_ptr<Picture> ShotOf(HWND window) {
   return shot;
 }
 
+// What a window shows as it is, once the paints it waits for are done:
+// nothing is drawn again that the program did not ask for.
+std::unique_ptr<Picture> ShownOf(HWND window) {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+  RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  RECT r;
+  GetWindowRect(window, &r);
+  auto shot = std::make_unique<Picture>(r.right - r.left, r.bottom - r.top);
+  HDC dc = GetWindowDC(window);
+  BitBlt(shot->Dc(), 0, 0, shot->width, shot->height, dc, 0, 0, SRCCOPY);
+  ReleaseDC(window, dc);
+  return shot;
+}
+
 // A picture of the screen around two windows, each as its own DC holds it.
 std::unique_ptr<Picture> ShotOfBoth(HWND first, HWND second) {
   RECT a, b, both;
@@ -1362,7 +1377,9 @@ TEST_F(MainWindow, DrawsTheWholeCounterSmallerWhereItDoesNotFit) {
       EXPECT_FALSE(FitsIn(wide, next, width)) << "the largest size that fits";
       DeleteObject(next);
     }
-    // What is on the screen: the text right-aligned in the font it has.
+    // What is on the screen: the text right-aligned in the font it has, as
+    // the new caption leaves it, and drawn again.
+    const auto shown = ShownOf(form->Handle());
     const auto shot = ShotOf(form->Handle());
     POINT origin{0, 0};
     ClientToScreen(form->Handle(), &origin);
@@ -1371,8 +1388,9 @@ TEST_F(MainWindow, DrawsTheWholeCounterSmallerWhereItDoesNotFit) {
     Picture expected(width, height);
     DrawCaption(expected, font, wide.c_str(), DT_RIGHT | DT_WORDBREAK | DT_EXPANDTABS, GetSysColor(COLOR_BTNFACE),
                 GetSysColor(COLOR_WINDOWTEXT));
-    EXPECT_EQ(shot->Differences({origin.x - window.left + place.left, origin.y - window.top + place.top}, expected),
-              Names{});
+    const POINT at{origin.x - window.left + place.left, origin.y - window.top + place.top};
+    EXPECT_EQ(shown->Differences(at, expected), Names{}) << "as the caption leaves it";
+    EXPECT_EQ(shot->Differences(at, expected), Names{}) << "drawn again";
     std::string name = text;
     std::replace(name.begin(), name.end(), '/', '-');
     KeepShot(*shot, "counter-" + name);
