@@ -22,8 +22,8 @@ std::string NameOf(const std::string& path) {
 }  // namespace
 
 CommitGroup::CommitGroup(GroupLimits limits, std::function<void(const std::string&)> flushFolder,
-                         std::function<void(size_t)> done)
-    : limits_(limits), flushFolder_(std::move(flushFolder)), done_(std::move(done)) {}
+                         std::function<void(size_t)> done, std::function<void()> waiting)
+    : limits_(limits), flushFolder_(std::move(flushFolder)), done_(std::move(done)), waiting_(std::move(waiting)) {}
 
 CommitGroup::~CommitGroup() {
   {
@@ -114,7 +114,7 @@ void CommitGroup::Commit() {
       // none left), and those under way are waited for.
       for (Entry* entry : queue_) entry->flushed = true;
       queue_.clear();
-      flushed_.wait(lock, [this] {
+      Wait(lock, flushed_, [this] {
         return std::all_of(entries_.begin(), entries_.end(), [](const auto& e) { return e->flushed; });
       });
     }
@@ -184,7 +184,22 @@ void CommitGroup::Report() {
 }
 
 void CommitGroup::Settle(std::unique_lock<std::mutex>& lock) {
-  behindChanged_.wait(lock, [this] { return !committingBehind_; });
+  Wait(lock, behindChanged_, [this] { return !committingBehind_; });
+}
+
+void CommitGroup::Wait(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
+                       const std::function<bool()>& ready) {
+  if (!waiting_ || std::this_thread::get_id() != caller_) {
+    changed.wait(lock, ready);
+    return;
+  }
+  // A flush of a slow disk can take seconds: a window that answered nothing
+  // meanwhile would be taken for hung.
+  while (!changed.wait_for(lock, std::chrono::milliseconds(50), ready)) {
+    lock.unlock();
+    waiting_();
+    lock.lock();
+  }
 }
 
 void CommitGroup::Tell(size_t placed) {
@@ -217,7 +232,7 @@ void CommitGroup::Behind() {
 size_t CommitGroup::Place(Entries& entries, std::exception_ptr& failure) {
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    flushed_.wait(lock, [&] {
+    Wait(lock, flushed_, [&] {
       return std::all_of(entries.begin(), entries.end(), [](const auto& e) { return e->flushed; });
     });
   }

@@ -53,9 +53,12 @@ struct GroupLimits {
 class CommitGroup {
  public:
   // `flushFolder` flushes a folder once names are in it; `done` is told how
-  // many files of the list are done whenever a commit adds some.
+  // many files of the list are done whenever a commit adds some; `waiting`,
+  // if given, is called now and then on the caller's thread while it waits
+  // for flushes, so that it can answer what it must meanwhile (the window
+  // its messages).
   CommitGroup(GroupLimits limits, std::function<void(const std::string&)> flushFolder,
-              std::function<void(size_t)> done);
+              std::function<void(size_t)> done, std::function<void()> waiting = {});
   ~CommitGroup();
   CommitGroup(const CommitGroup&) = delete;
   CommitGroup& operator=(const CommitGroup&) = delete;
@@ -100,10 +103,16 @@ class CommitGroup {
   void Settle(std::unique_lock<std::mutex>& lock);
   // Tells the count and throws a failure, on the caller's thread.
   void Tell(size_t placed);
+  // Waits on `changed` until `ready`, with mutex_ held by `lock`; on the
+  // caller's thread it lets `waiting_` run meanwhile, without the lock.
+  void Wait(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
+            const std::function<bool()>& ready);
 
   const GroupLimits limits_;
   const std::function<void(const std::string&)> flushFolder_;
   const std::function<void(size_t)> done_;
+  const std::function<void()> waiting_;
+  const std::thread::id caller_ = std::this_thread::get_id();
   size_t doneCount_ = 0;
   std::uint64_t bytes_ = 0;
   std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();

@@ -54,7 +54,11 @@ void DecodeFiles(const std::vector<std::string>& files, Counter& counter, Overwr
 void DecodeFiles(const std::vector<std::string>& files, Counter& counter, OverwriteQuestion& question,
                  StopRequest& stop, Progress& progress, const GroupLimits& limits) {
   counter.SetText(CounterText(0, files.size()));
-  CommitGroup group(limits, FlushFolder, [&](size_t done) { counter.SetText(CounterText(done, files.size())); });
+  // While a commit waits, a stop is looked for as between files (the window
+  // answers its messages then); it ends the list once the commit is through.
+  CommitGroup group(
+      limits, FlushFolder, [&](size_t done) { counter.SetText(CounterText(done, files.size())); },
+      [&stop] { stop.Requested(); });
   QuestionAfterCommit asker(question, group);
   for (const std::string& file : files) {
     try {

@@ -35,9 +35,14 @@ struct Gate {
     }
     changed.notify_all();
   }
+  void Close() {
+    std::lock_guard<std::mutex> lock(mutex);
+    open = false;
+  }
+  // Never for long: a gate nobody opens fails the test instead of hanging it.
   void Pass() {
     std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [this] { return open; });
+    changed.wait_for(lock, std::chrono::seconds(10), [this] { return open; });
   }
   std::mutex mutex;
   std::condition_variable changed;
@@ -304,6 +309,32 @@ TEST_F(Group, HoldsWhatIsCommittedBehindUntilItIsPlaced) {
   EXPECT_FALSE(group->Holds("d/a"));
   EXPECT_FALSE(group->Holds("d/b"));
   EXPECT_EQ(Ordered(), (Steps{"place d/a", "folder d/", "done 1", "place d/b", "folder d/", "done 2"}));
+}
+
+// While the caller waits for flushes, on its own thread and without the
+// group's lock, it is let answer what it must: here its third turn lets the
+// flush through.
+TEST_F(Group, LetsTheCallerAnswerWhileItWaits) {
+  Gate gate;
+  int turns = 0;
+  bool elsewhere = false;
+  group.emplace(
+      GroupLimits{256, 1 << 30, hours(1)}, [](const std::string&) {}, [](size_t) {},
+      [&] {
+        elsewhere = elsewhere || std::this_thread::get_id() != caller;
+        EXPECT_FALSE(group->Holds("unheld")) << "the group answers meanwhile";
+        if (++turns == 3) gate.Open();
+      });
+  for (bool behind : {true, false}) {
+    SCOPED_TRACE(behind ? "a commit behind" : "a commit");
+    turns = 0;
+    gate.Close();
+    Add("d/a", "", 1, &gate);
+    if (behind) group->CommitBehind();
+    EXPECT_EQ(Commit(), "");
+    EXPECT_EQ(turns, 3);
+    EXPECT_FALSE(elsewhere);
+  }
 }
 
 }  // namespace
