@@ -27,6 +27,7 @@
 // thread of its own, while the caller restores the next: the caller still
 // hears of it on its own thread, when it next asks, and a failure there ends
 // the list as one met at once would, dropping every file restored since.
+
 // A restored file as the group commits it: OutputFile's steps.
 class PendingOutput {
  public:
@@ -98,10 +99,9 @@ class CommitGroup {
   size_t Place(Entries& entries, std::exception_ptr& failure);
   // Commits what `CommitBehind` hands on, one group at a time.
   void Behind();
-  // With mutex_ held: waits until no group is committed behind, then takes
-  // what it placed and its failure into the caller's count.
+  // With mutex_ held: waits until no group is committed behind.
   void Settle(std::unique_lock<std::mutex>& lock);
-  // Tells the count and throws a failure, on the caller's thread.
+  // Adds `placed` to the count and tells it, on the caller's thread.
   void Tell(size_t placed);
   // Waits on `changed` until `ready`, with mutex_ held by `lock`; on the
   // caller's thread it lets `waiting_` run meanwhile, without the lock.
