@@ -10,8 +10,10 @@
 namespace {
 
 // Enough files for their flushes to be paid together, few enough for the
-// descriptors they hold; about a quarter of a second of work.
-const GroupLimits kLimits = {256, 64 << 20, std::chrono::milliseconds(250)};
+// descriptors they hold with the group committed behind (256 at most, as
+// with one group of 256: 1,000 small files took no longer); about a quarter
+// of a second of work.
+const GroupLimits kLimits = {128, 64 << 20, std::chrono::milliseconds(250)};
 
 class PendingFile : public PendingOutput {
  public:
