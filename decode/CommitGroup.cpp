@@ -21,6 +21,10 @@ std::string NameOf(const std::string& path) {
 
 }  // namespace
 
+bool CommitGroup::AllFlushed(const Entries& entries) {
+  return std::all_of(entries.begin(), entries.end(), [](const auto& e) { return e->flushed; });
+}
+
 CommitGroup::CommitGroup(GroupLimits limits, std::function<void(const std::string&)> flushFolder,
                          std::function<void(size_t)> done, std::function<void()> waiting)
     : limits_(limits), flushFolder_(std::move(flushFolder)), done_(std::move(done)), waiting_(std::move(waiting)) {}
@@ -114,9 +118,7 @@ void CommitGroup::Commit() {
       // none left), and those under way are waited for.
       for (Entry* entry : queue_) entry->flushed = true;
       queue_.clear();
-      Wait(lock, flushed_, [this] {
-        return std::all_of(entries_.begin(), entries_.end(), [](const auto& e) { return e->flushed; });
-      });
+      Wait(lock, flushed_, [this] { return AllFlushed(entries_); });
     }
     entries.swap(entries_);
     names_.clear();
@@ -138,25 +140,22 @@ void CommitGroup::Commit() {
   entries.clear();
   Tell(placed);
   if (failure) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    failure_ = failure;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      failure_ = failure;
+    }
+    std::rethrow_exception(failure);
   }
-  if (failure) std::rethrow_exception(failure);
 }
 
 void CommitGroup::CommitBehind() {
-  size_t placedBehind = 0;
-  std::exception_ptr failure;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     Settle(lock);
-    std::swap(placedBehind, placedBehind_);
-    failure = failure_;
   }
   // Told before the next group is placed, so that the count never runs
   // behind what is in place by more than a group.
-  Tell(placedBehind);
-  if (failure) std::rethrow_exception(failure);
+  Report();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (entries_.empty()) return;
@@ -232,9 +231,7 @@ void CommitGroup::Behind() {
 size_t CommitGroup::Place(Entries& entries, std::exception_ptr& failure) {
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    Wait(lock, flushed_, [&] {
-      return std::all_of(entries.begin(), entries.end(), [](const auto& e) { return e->flushed; });
-    });
+    Wait(lock, flushed_, [&] { return AllFlushed(entries); });
   }
   // Each name only after the flush of its data, in list order.
   size_t placed = 0;

@@ -93,6 +93,8 @@ class CommitGroup {
     std::exception_ptr failure;
   };
   using Entries = std::vector<std::unique_ptr<Entry>>;
+  // With mutex_ held: whether no thread flushes any of `entries` any more.
+  static bool AllFlushed(const Entries& entries);
   void Work();
   // Waits for the flushes of `entries`, then places them and flushes their
   // folders; how many were placed, and the failure that stopped it.

@@ -1280,9 +1280,8 @@ TEST(Form, LetsTheShellsDropsThroughFromBelow) {
   EXPECT_TRUE(win::CurrentMessageFilter().Allow(form.Handle(), WM_DROPFILES));
 }
 
-// A picture of `window`, frame and all, as its own DC holds it.
-std::unique_ptr<Picture> ShotOf(HWND window) {
-  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+// A picture of `window`, frame and all, as its own DC holds it now.
+std::unique_ptr<Picture> Capture(HWND window) {
   RECT r;
   GetWindowRect(window, &r);
   auto shot = std::make_unique<Picture>(r.right - r.left, r.bottom - r.top);
@@ -1292,19 +1291,19 @@ std::unique_ptr<Picture> ShotOf(HWND window) {
   return shot;
 }
 
+// A picture of `window` drawn again whole.
+std::unique_ptr<Picture> ShotOf(HWND window) {
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+  return Capture(window);
+}
+
 // What a window shows as it is, once the paints it waits for are done:
 // nothing is drawn again that the program did not ask for.
 std::unique_ptr<Picture> ShownOf(HWND window) {
   MSG message;
   while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
   RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-  RECT r;
-  GetWindowRect(window, &r);
-  auto shot = std::make_unique<Picture>(r.right - r.left, r.bottom - r.top);
-  HDC dc = GetWindowDC(window);
-  BitBlt(shot->Dc(), 0, 0, shot->width, shot->height, dc, 0, 0, SRCCOPY);
-  ReleaseDC(window, dc);
-  return shot;
+  return Capture(window);
 }
 
 // A picture of the screen around two windows, each as its own DC holds it.
