@@ -31,7 +31,7 @@ CommitGroup::CommitGroup(GroupLimits limits, std::function<void(const std::strin
 
 CommitGroup::~CommitGroup() {
   {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<Mutex> lock(mutex_);
     // A group committed behind is let through: it may be named in part.
     behindChanged_.wait(lock, [this] { return !committingBehind_; });
     ending_ = true;
@@ -49,7 +49,7 @@ void CommitGroup::Add(std::unique_ptr<PendingOutput> output, std::uint64_t bytes
   const bool placing = entry->output != nullptr;
   bool waiting = placing;  // whether any file of the group waits to be placed
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<Mutex> lock(mutex_);
     waiting = waiting || committingBehind_;
     for (const auto& e : entries_) waiting = waiting || e->output;
     if (placing) {
@@ -71,7 +71,7 @@ void CommitGroup::Add(std::unique_ptr<PendingOutput> output, std::uint64_t bytes
 }
 
 void CommitGroup::Work() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<Mutex> lock(mutex_);
   for (;;) {
     ++idle_;
     queued_.wait(lock, [this] { return ending_ || !queue_.empty(); });
@@ -95,12 +95,12 @@ void CommitGroup::Work() {
 
 bool CommitGroup::Holds(const std::string& path) const {
   const std::string name = NameOf(path);
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Mutex> lock(mutex_);
   return names_.count(name) > 0 || behindNames_.count(name) > 0;
 }
 
 bool CommitGroup::Full() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<Mutex> lock(mutex_);
   if (entries_.empty()) return false;
   return entries_.size() >= limits_.files || bytes_ >= limits_.bytes ||
          std::chrono::steady_clock::now() - since_ >= limits_.work;
@@ -111,7 +111,7 @@ void CommitGroup::Commit() {
   size_t placedBehind = 0;
   std::exception_ptr failure;
   {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<Mutex> lock(mutex_);
     Settle(lock);
     if (failure_) {
       // To be dropped: flushes not begun are not made (the group behind has
@@ -141,7 +141,7 @@ void CommitGroup::Commit() {
   Tell(placed);
   if (failure) {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<Mutex> lock(mutex_);
       failure_ = failure;
     }
     std::rethrow_exception(failure);
@@ -150,14 +150,14 @@ void CommitGroup::Commit() {
 
 void CommitGroup::CommitBehind() {
   {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<Mutex> lock(mutex_);
     Settle(lock);
   }
   // Told before the next group is placed, so that the count never runs
   // behind what is in place by more than a group.
   Report();
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<Mutex> lock(mutex_);
     if (entries_.empty()) return;
     behind_.swap(entries_);
     behindNames_.swap(names_);
@@ -174,7 +174,7 @@ void CommitGroup::Report() {
   size_t placedBehind = 0;
   std::exception_ptr failure;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<Mutex> lock(mutex_);
     std::swap(placedBehind, placedBehind_);
     failure = failure_;
   }
@@ -182,11 +182,11 @@ void CommitGroup::Report() {
   if (failure) std::rethrow_exception(failure);
 }
 
-void CommitGroup::Settle(std::unique_lock<std::mutex>& lock) {
+void CommitGroup::Settle(std::unique_lock<Mutex>& lock) {
   Wait(lock, behindChanged_, [this] { return !committingBehind_; });
 }
 
-void CommitGroup::Wait(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
+void CommitGroup::Wait(std::unique_lock<Mutex>& lock, CondVar& changed,
                        const std::function<bool()>& ready) {
   if (!waiting_ || std::this_thread::get_id() != caller_) {
     changed.wait(lock, ready);
@@ -208,7 +208,7 @@ void CommitGroup::Tell(size_t placed) {
 }
 
 void CommitGroup::Behind() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<Mutex> lock(mutex_);
   for (;;) {
     behindChanged_.wait(lock, [this] { return ending_ || behindReady_; });
     if (ending_) return;
@@ -230,7 +230,7 @@ void CommitGroup::Behind() {
 
 size_t CommitGroup::Place(Entries& entries, std::exception_ptr& failure) {
   {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<Mutex> lock(mutex_);
     Wait(lock, flushed_, [&] { return AllFlushed(entries); });
   }
   // Each name only after the flush of its data, in list order.

@@ -1,19 +1,18 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_set>
 #include <vector>
 
 #include "decode/SharedFlush.h"
+#include "decode/Sync.h"
 
 // Restored files of one list whose commit waits, so that their flushes are
 // paid together: a file's data flush starts on one of the group's few
@@ -102,12 +101,12 @@ class CommitGroup {
   // Commits what `CommitBehind` hands on, one group at a time.
   void Behind();
   // With mutex_ held: waits until no group is committed behind.
-  void Settle(std::unique_lock<std::mutex>& lock);
+  void Settle(std::unique_lock<Mutex>& lock);
   // Adds `placed` to the count and tells it, on the caller's thread.
   void Tell(size_t placed);
   // Waits on `changed` until `ready`, with mutex_ held by `lock`; on the
   // caller's thread it lets `waiting_` run meanwhile, without the lock.
-  void Wait(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
+  void Wait(std::unique_lock<Mutex>& lock, CondVar& changed,
             const std::function<bool()>& ready);
 
   const GroupLimits limits_;
@@ -121,8 +120,8 @@ class CommitGroup {
 
   // Guards the entries' flush states, the queue, the group behind and the
   // threads' end.
-  mutable std::mutex mutex_;
-  std::condition_variable queued_, flushed_, behindChanged_;
+  mutable Mutex mutex_;
+  CondVar queued_, flushed_, behindChanged_;
   Entries entries_;
   std::vector<Entry*> queue_;  // flushes not begun, oldest first
   // The waiting files' last name parts, folded: a group of hundreds is asked

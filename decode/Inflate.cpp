@@ -1,7 +1,6 @@
 #include "decode/Inflate.h"
 
 #include <memory>
-#include <mutex>
 #include <new>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "base/Ansi.h"
 #include "base/Error.h"
 #include "base/Texts.h"
+#include "decode/Sync.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ class KeptBuffer {
  public:
   explicit KeptBuffer(size_t size) : size_(size) {
     if (Kept(size)) {
-      std::lock_guard<std::mutex> lock(Mutex());
+      std::lock_guard<Mutex> lock(PoolMutex());
       auto& kept = Pool();
       for (auto it = kept.begin(); it != kept.end(); ++it) {
         if (it->second == size) {
@@ -50,7 +50,7 @@ class KeptBuffer {
   }
   ~KeptBuffer() {
     if (!Kept(size_)) return;
-    std::lock_guard<std::mutex> lock(Mutex());
+    std::lock_guard<Mutex> lock(PoolMutex());
     // Enough for a restore and a check at once.
     if (Pool().size() < 4) Pool().emplace_back(std::move(data_), size_);
   }
@@ -62,8 +62,8 @@ class KeptBuffer {
  private:
   using Pool_ = std::vector<std::pair<std::unique_ptr<unsigned char[]>, size_t>>;
   static bool Kept(size_t size) { return size == kInflateInputPiece || size == kInflateOutputPiece; }
-  static std::mutex& Mutex() {
-    static std::mutex mutex;
+  static Mutex& PoolMutex() {
+    static Mutex mutex;
     return mutex;
   }
   static Pool_& Pool() {

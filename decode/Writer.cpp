@@ -42,7 +42,7 @@ bool Writer::Finish() {
     return written && !failed_;
   }
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<Mutex> lock(mutex_);
     if (filling_.size > 0) queued_.push_back(std::move(filling_));
     filling_ = Piece{};
     finishing_ = true;
@@ -57,7 +57,7 @@ bool Writer::Finish() {
 // once one is free.
 bool Writer::Hand() {
   if (!thread_.joinable()) thread_ = StartQuietThread([this] { Run(); });
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<Mutex> lock(mutex_);
   changed_.wait(lock, [&] { return failed_ || !spare_.empty() || pieces_ < kWriterPieces; });
   if (failed_) return false;
   queued_.push_back(std::move(filling_));
@@ -73,7 +73,7 @@ bool Writer::Hand() {
 
 void Writer::Run() {
   bool written = true;
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<Mutex> lock(mutex_);
   for (;;) {
     changed_.wait(lock, [&] { return abandoned_ || finishing_ || !queued_.empty(); });
     if (abandoned_ || queued_.empty()) return;
@@ -104,7 +104,7 @@ bool Writer::Put(const Piece& piece) {
 void Writer::Stop() {
   if (thread_.joinable()) {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<Mutex> lock(mutex_);
       abandoned_ = true;
     }
     changed_.notify_all();
@@ -118,7 +118,7 @@ void Writer::Stop() {
 // what was written meanwhile in one go the next time.
 void Writer::RequestWriteBack(std::uint64_t upTo) {
   {
-    std::lock_guard<std::mutex> lock(writeBackMutex_);
+    std::lock_guard<Mutex> lock(writeBackMutex_);
     if (!writeBackWorks_) return;
     writeBackUpTo_ = upTo;
   }
@@ -128,7 +128,7 @@ void Writer::RequestWriteBack(std::uint64_t upTo) {
     try {
       writeBackThread_ = StartQuietThread([this] { RunWriteBack(); });
     } catch (...) {
-      std::lock_guard<std::mutex> lock(writeBackMutex_);
+      std::lock_guard<Mutex> lock(writeBackMutex_);
       writeBackWorks_ = false;
       return;
     }
@@ -138,7 +138,7 @@ void Writer::RequestWriteBack(std::uint64_t upTo) {
 
 void Writer::RunWriteBack() {
   std::uint64_t from = 0;
-  std::unique_lock<std::mutex> lock(writeBackMutex_);
+  std::unique_lock<Mutex> lock(writeBackMutex_);
   for (;;) {
     writeBackChanged_.wait(lock, [&] { return writeBackStopped_ || writeBackUpTo_ > from; });
     if (writeBackStopped_) return;
@@ -146,7 +146,7 @@ void Writer::RunWriteBack() {
     lock.unlock();
     const WriteTarget::Outcome outcome = target_.StartWriteBack(from, to - from);
     if (outcome == WriteTarget::Failed) {
-      std::lock_guard<std::mutex> written(mutex_);
+      std::lock_guard<Mutex> written(mutex_);
       failed_ = true;
       changed_.notify_all();
     }
@@ -162,7 +162,7 @@ void Writer::RunWriteBack() {
 void Writer::StopWriteBack() {
   if (!writeBackThread_.joinable()) return;
   {
-    std::lock_guard<std::mutex> lock(writeBackMutex_);
+    std::lock_guard<Mutex> lock(writeBackMutex_);
     writeBackStopped_ = true;
   }
   writeBackChanged_.notify_all();

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "decode/Sync.h"
 
 // Writes an output beside the work that produces it. The first kWriterPiece
 // bytes are written at once, on the caller's thread, so that a small output
@@ -77,8 +77,8 @@ class Writer {
   Piece filling_;
   size_t pieces_ = 0;  // allocated so far, at most kWriterPieces
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  Mutex mutex_;
+  CondVar changed_;
   std::deque<Piece> queued_;  // full pieces for the thread, oldest first
   std::vector<Piece> spare_;  // written ones, for the caller to fill again
   bool finishing_ = false;    // the thread ends once the queue is empty
@@ -92,8 +92,8 @@ class Writer {
 
   // The write-back's own thread, started by whoever writes, and what it is
   // asked to start.
-  std::mutex writeBackMutex_;
-  std::condition_variable writeBackChanged_;
+  Mutex writeBackMutex_;
+  CondVar writeBackChanged_;
   std::uint64_t writeBackUpTo_ = 0;
   bool writeBackWorks_ = true;
   bool writeBackStopped_ = false;
