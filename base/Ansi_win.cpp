@@ -2,8 +2,8 @@
 #include "base/Ansi_win.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
+#include "base/CommandLine.h"
 #include "base/Path.h"
 
 namespace {
@@ -82,11 +82,9 @@ std::string AnsiPath(const std::wstring& wide) {
 std::wstring Wide(std::string_view ansi) { return ToWide(ansi, CP_ACP); }
 
 std::vector<AnsiArgument> AnsiArguments() {
-  int count = 0;
-  wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  const std::vector<std::wstring> arguments = SplitCommandLine(GetCommandLineW());
   std::vector<AnsiArgument> result;
-  if (!arguments) return result;
-  for (int i = 1; i < count; ++i) {
+  for (size_t i = 1; i < arguments.size(); ++i) {
     std::string shown;
     if (AnsiName(arguments[i], shown)) {
       result.push_back({shown, true});
@@ -97,6 +95,5 @@ std::vector<AnsiArgument> AnsiArguments() {
       result.push_back({std::move(path), exact});
     }
   }
-  LocalFree(arguments);
   return result;
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "base/Ansi.h"
@@ -208,7 +209,7 @@ OutputFile::OutputFile(const std::string& path, Replace replace)
   DWORD unique = GetTickCount() ^ (GetCurrentProcessId() << 16);
   for (int attempt = 0; attempt < 100 && handle_ == kNoHandle; ++attempt, unique += 0x9E3779B9u) {
     char name[32];
-    wsprintfA(name, "~penu%08lX.tmp", static_cast<unsigned long>(unique));
+    std::snprintf(name, sizeof name, "~penu%08lX.tmp", static_cast<unsigned long>(unique));
     const std::string candidate = directory + name;
     handle_ = FromHandle(CreateFileA(candidate.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
