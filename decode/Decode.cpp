@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "base/Path.h"
+#include "base/Texts.h"
 #include "decode/File.h"
 #include "decode/Inflate.h"
 
@@ -65,7 +66,11 @@ Restored Restore(const std::string& fileName, OverwriteQuestion& question, StopR
   InputFile input = OpenInput(fileName, stop);
   // What is there now decides, once: the commit replaces only a file that the
   // user has let go.
-  const bool exists = Probe(outputPath) == Entry::File;
+  const Entry entry = Probe(outputPath);
+  // A folder of that name is refused before anything is written; a file is
+  // looked at closer by the output.
+  if (entry == Entry::Directory) ThrowAbout(texts::kCannotCreate, outputPath);
+  const bool exists = entry == Entry::File;
   if (exists && !question.Ask(fileName, outputPath)) return {};
 
   Restored restored;
@@ -90,7 +95,7 @@ void Decode(const std::string& fileName, OverwriteQuestion& question, StopReques
 void Check(const std::string& fileName, StopRequest& stop, Progress& progress) {
   StopIfRequested(stop);
   InputFile input = OpenInput(fileName, stop);
-  CheckCreatable(OutputPath(fileName));
+  CheckCreatable(OutputPath(fileName), Replace::Allowed);
   InflateInput(fileName, input, stop, progress, [](const unsigned char*, size_t) {});
 }
 

@@ -27,10 +27,18 @@ Entry Probe(const std::string& path);
 // itself where the system cannot say.
 std::string FullName(const std::string& path);
 
+// Whether Commit may replace a file it finds at the path: only one that was
+// there when the restore began and that the user let go. Otherwise the path
+// must still be free at the commit: a file that appeared meanwhile is someone
+// else's, and stays.
+enum class Replace { Never, Allowed };
+
 // Throws the create error that a restore to `path` meets before it writes
 // anything: its folder is missing, a directory has its name, or the file
 // there is marked read-only. Creates nothing; an existing file is no error.
-void CheckCreatable(const std::string& path);
+// For an output that may replace nothing only the folder is looked at: its
+// commit takes no name that is taken.
+void CheckCreatable(const std::string& path, Replace replace);
 
 // Throws Error with `text` (UTF-8) filled in with `path` where it has a %s.
 [[noreturn]] void ThrowAbout(const char* text, const std::string& path);
@@ -66,12 +74,6 @@ class InputFile {
   std::intptr_t handle_;  // a descriptor or a HANDLE
   std::uint64_t size_ = 0;
 };
-
-// Whether Commit may replace a file it finds at the path: only one that was
-// there when the restore began and that the user let go. Otherwise the path
-// must still be free at the commit: a file that appeared meanwhile is someone
-// else's, and stays.
-enum class Replace { Never, Allowed };
 
 // The new content of `path`, held in a temporary file in the same directory
 // until Commit() puts it in place in one step. Until then nothing at `path`

@@ -1,6 +1,7 @@
 #include "decode/File.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <csignal>
@@ -64,10 +65,12 @@ bool Refused(const std::string& path, const struct stat& entry) {
 }  // namespace
 
 Entry Probe(const std::string& path) {
+  // The entry first: a missing output, the usual case, costs one call.
   struct stat st;
-  if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? Entry::Directory : Entry::File;
+  if (lstat(path.c_str(), &st) != 0) return Entry::None;
   // A link that leads nowhere is still a name a Yes would take over.
-  return lstat(path.c_str(), &st) == 0 ? Entry::File : Entry::None;
+  if (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0) return Entry::File;
+  return S_ISDIR(st.st_mode) ? Entry::Directory : Entry::File;
 }
 
 std::string FullName(const std::string& path) { return path; }
@@ -228,9 +231,22 @@ bool LostWrite(int error) { return error == EIO || error == ENOSPC || error == E
 
 }  // namespace
 
-void CheckCreatable(const std::string& path) {
+namespace {
+
+// Whether the open files show under /proc, by which an unnamed one is named:
+// once seen there, they do for the rest of the run.
+bool ProcHasFiles(int fd) {
+  static std::atomic<bool> seen{false};
+  if (seen) return true;
+  seen = access(("/proc/self/fd/" + std::to_string(fd)).c_str(), F_OK) == 0;
+  return seen;
+}
+
+}  // namespace
+
+void CheckCreatable(const std::string& path, Replace replace) {
   struct stat entry;
-  const bool blocked = lstat(path.c_str(), &entry) == 0 && Refused(path, entry);
+  const bool blocked = replace == Replace::Allowed && lstat(path.c_str(), &entry) == 0 && Refused(path, entry);
   const std::string directory = DirectoryOf(path);
   if (blocked || Probe(directory.empty() ? "." : directory) != Entry::Directory) {
     ThrowAbout(texts::kCannotCreate, path);
@@ -281,14 +297,14 @@ std::thread StartQuietThread(std::function<void()> run) {
 OutputFile::OutputFile(const std::string& path, Replace replace)
     : path_(path), replace_(replace), handle_(-1) {
   // Refused at once rather than after the whole restore; Commit looks again.
-  CheckCreatable(path_);
+  CheckCreatable(path_, replace_);
   const std::string directory = DirectoryOf(path_);
   // An unnamed file vanishes with the process however it ends; it is named
   // only at the commit, through /proc. Mode 0666 lets the kernel apply the
   // umask (or the directory's default ACL), as for any new file.
   handle_ = Retried(
       [&] { return open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); });
-  if (handle_ >= 0 && access(("/proc/self/fd/" + std::to_string(handle_)).c_str(), F_OK) == 0) {
+  if (handle_ >= 0 && ProcHasFiles(handle_)) {
     StartWriter();
     return;
   }

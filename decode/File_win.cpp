@@ -185,8 +185,9 @@ void InputFile::Close() {
   handle_ = kNoHandle;
 }
 
-void CheckCreatable(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+void CheckCreatable(const std::string& path, Replace replace) {
+  // Under Wine a name that is missing costs a read of the whole folder.
+  const DWORD attributes = replace == Replace::Allowed ? GetFileAttributesA(path.c_str()) : INVALID_FILE_ATTRIBUTES;
   const bool blocked =
       attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
   const std::string directory = DirectoryOf(path);
@@ -202,7 +203,7 @@ void FlushFolder(const std::string&) {}
 OutputFile::OutputFile(const std::string& path, Replace replace)
     : path_(path), replace_(replace), handle_(kNoHandle) {
   // Refused at once rather than after the whole restore; Commit looks again.
-  CheckCreatable(path_);
+  CheckCreatable(path_, replace_);
   // A short name of our own in the output's directory, so the final move stays
   // on one volume and a long output name does not push it past MAX_PATH.
   const std::string directory = DirectoryOf(path_);
