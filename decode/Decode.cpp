@@ -42,7 +42,7 @@ InputFile OpenInput(const std::string& fileName, StopRequest& stop) {
 // The one way both a restore and a check read their input: a stop is looked
 // for before every piece, and every piece read is reported.
 void InflateInput(const std::string& fileName, InputFile& input, StopRequest& stop, Progress& progress,
-                  const WriteFn& write) {
+                  const WriteFn& write, const RoomFn& room = {}) {
   std::uint64_t bytesRead = 0;
   Inflate(
       [&](unsigned char* buffer, size_t size) {
@@ -55,7 +55,7 @@ void InflateInput(const std::string& fileName, InputFile& input, StopRequest& st
         }
         return n;
       },
-      write);
+      write, kInflateOutputPiece, room);
 }
 
 }  // namespace
@@ -78,10 +78,14 @@ Restored Restore(const std::string& fileName, OverwriteQuestion& question, StopR
   OutputFile& output = *restored.output;
   // Stopping here, between pieces, unwinds through the output, which removes
   // its temporary file.
-  InflateInput(fileName, input, stop, progress, [&](const unsigned char* data, size_t size) {
-    output.Write(data, size);
-    restored.bytes += size;
-  });
+  // A large output is made in the writer's own pieces, not copied there.
+  InflateInput(
+      fileName, input, stop, progress,
+      [&](const unsigned char* data, size_t size) {
+        output.Write(data, size);
+        restored.bytes += size;
+      },
+      [&](size_t& size) { return output.Room(size); });
   // The input may be the output itself: let go of it before it is replaced.
   input.Close();
   return restored;

@@ -12,6 +12,8 @@ void OutputFile::Write(const void* data, size_t size) {
   if (!writer_->Write(data, size)) ThrowAbout(texts::kWriteError, path_);
 }
 
+unsigned char* OutputFile::Room(size_t& size) { return writer_->Room(size); }
+
 void OutputFile::FinishWrites() {
   const bool written = writer_->Finish();
   writer_.reset();

@@ -91,6 +91,8 @@ class OutputFile {
   // Written beside the caller once the output is large (decode/Writer.h): a
   // failed write is reported by a later Write or by Commit.
   void Write(const void* data, size_t size);
+  // Where the next bytes can be made so that Write copies nothing: Writer::Room.
+  unsigned char* Room(size_t& size);
   // Waits for every write, then flushes the content to the disk and puts it
   // at `path`: over the file there if Replace::Allowed, else only while the
   // name is free. A replaced file's attributes stay (on POSIX a regular

@@ -1,5 +1,6 @@
 #include "decode/Inflate.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
@@ -77,7 +78,7 @@ class KeptBuffer {
 
 }  // namespace
 
-void Inflate(const ReadFn& read, const WriteFn& write, size_t outputPiece) {
+void Inflate(const ReadFn& read, const WriteFn& write, size_t outputPiece, const RoomFn& room) {
   KeptBuffer in(kInflateInputPiece);
   KeptBuffer out(outputPiece);
   RawInflater inflater;
@@ -102,18 +103,27 @@ void Inflate(const ReadFn& read, const WriteFn& write, size_t outputPiece) {
     }
 
     const uInt offered = s.avail_in;
-    s.next_out = out.get();
-    s.avail_out = static_cast<uInt>(outputPiece);
+    unsigned char* target = out.get();
+    size_t piece = outputPiece;
+    if (room) {
+      size_t lent = 0;
+      if (unsigned char* where = room(lent); where && lent > 0) {
+        target = where;
+        piece = std::min(piece, lent);
+      }
+    }
+    s.next_out = target;
+    s.avail_out = static_cast<uInt>(piece);
     int code = inflate(&s, Z_NO_FLUSH);
     if (code == Z_NEED_DICT) code = Z_DATA_ERROR;  // a raw stream has no dictionary id
     if (code < 0 && code != Z_BUF_ERROR) ThrowZlib(code);
 
-    const size_t produced = outputPiece - s.avail_out;
+    const size_t produced = piece - s.avail_out;
     outputFull = s.avail_out == 0;
     // A call that moves nothing can still clear the end-of-block bit, so only
     // calls that made progress tell where the stream stands.
     if (produced > 0 || s.avail_in != offered) atBlockBoundary = (s.data_type & 128) != 0;
-    if (produced > 0) write(out.get(), produced);
+    if (produced > 0) write(target, produced);
     if (code == Z_STREAM_END) return;
 
     if (atEnd && produced == 0) {

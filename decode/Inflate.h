@@ -8,6 +8,10 @@
 using ReadFn = std::function<size_t(unsigned char* buffer, size_t size)>;
 // Where decoded bytes go, in order.
 using WriteFn = std::function<void(const unsigned char* data, size_t size)>;
+// Room that the taker of the bytes lends for the next ones, so that they are
+// made where they are kept: null, or `size` bytes that the next write takes
+// from where they were made.
+using RoomFn = std::function<unsigned char*(size_t& size)>;
 
 // The most Inflate asks `read` for, and by default writes, at once. Output
 // pieces of 120 KiB take half the writes of 60 KiB ones and let zlib copy
@@ -25,4 +29,7 @@ constexpr size_t kInflateOutputPiece = 122880;
 // data throw Error with zlib's text for its return code ("data error").
 // `outputPiece` (at least 1) is the most one call of `write` takes: tests
 // and fuzzing choose small ones, so that a stream's events fall on its ends.
-void Inflate(const ReadFn& read, const WriteFn& write, size_t outputPiece = kInflateOutputPiece);
+// `room`, if given, is asked before each piece; where it lends none, the
+// piece is made in Inflate's own buffer.
+void Inflate(const ReadFn& read, const WriteFn& write, size_t outputPiece = kInflateOutputPiece,
+             const RoomFn& room = {});

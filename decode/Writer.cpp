@@ -25,13 +25,26 @@ bool Writer::Write(const void* data, size_t size) {
       ++pieces_;
     }
     const size_t n = std::min(size, kWriterPiece - filling_.size);
-    std::memcpy(filling_.data.get() + filling_.size, p, n);
+    // Bytes made in the Room are where they belong already.
+    unsigned char* const end = filling_.data.get() + filling_.size;
+    if (p != end) std::memcpy(end, p, n);
     filling_.size += n;
     p += n;
     size -= n;
     if (filling_.size == kWriterPiece && !Hand()) return false;
   }
   return true;
+}
+
+unsigned char* Writer::Room(size_t& size) {
+  size = 0;
+  if (!thread_.joinable() && written_ < kWriterPiece) return nullptr;
+  if (!filling_.data) {
+    filling_.data.reset(new unsigned char[kWriterPiece]);
+    ++pieces_;
+  }
+  size = kWriterPiece - filling_.size;
+  return filling_.data.get() + filling_.size;
 }
 
 bool Writer::Finish() {

@@ -54,6 +54,10 @@ class Writer {
   // Takes all `size` bytes; false once it knows that a write has failed,
   // which Finish says at the latest.
   bool Write(const void* data, size_t size);
+  // Room in the piece being gathered, so that the caller can produce its
+  // next bytes there and a Write of them copies nothing; null (and `size`
+  // 0) while the output still goes straight out. Good until the next call.
+  unsigned char* Room(size_t& size);
   // Writes what is left and waits until it is written; true if every byte
   // was. A write-back still asked for is dropped: the commit's flush covers
   // it. Nothing may be written after it.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "base/Error.h"
 #include "tests/support/TestFiles.h"
@@ -94,10 +95,25 @@ std::vector<Case> Cases() {
 }
 
 // Feeds `input` to Inflate in pieces of at most `piece` bytes, its output
-// in pieces of `outputPiece`; the error text or the output.
-std::pair<bool, std::string> InflateInPieces(const std::string& input, size_t piece, size_t outputPiece) {
+// in pieces of `outputPiece`; the error text or the output. With `lent`, the
+// output is asked to be made in room lent in turn of each of those sizes (0
+// lends none), as a writer's pieces have it, and must be.
+std::pair<bool, std::string> InflateInPieces(const std::string& input, size_t piece, size_t outputPiece,
+                                             const std::vector<size_t>& lent = {}) {
   size_t at = 0;
   std::string output;
+  std::vector<unsigned char> room;
+  size_t turn = 0;
+  const unsigned char* lentAt = nullptr;
+  RoomFn lend;
+  if (!lent.empty()) {
+    lend = [&](size_t& size) -> unsigned char* {
+      size = lent[turn++ % lent.size()];
+      room.assign(size + 1, 0xAA);  // one byte more, that must stay untouched
+      lentAt = size > 0 ? room.data() : nullptr;
+      return size > 0 ? room.data() : nullptr;
+    };
+  }
   try {
     Inflate(
         [&](unsigned char* buffer, size_t size) {
@@ -108,9 +124,14 @@ std::pair<bool, std::string> InflateInPieces(const std::string& input, size_t pi
         },
         [&](const unsigned char* data, size_t size) {
           EXPECT_LE(size, outputPiece);
+          if (lentAt) {
+            EXPECT_EQ(data, lentAt) << "not made in the room lent";
+            EXPECT_LE(size, room.size() - 1);
+            EXPECT_EQ(room.back(), 0xAA) << "made beyond the room lent";
+          }
           output.append(reinterpret_cast<const char*>(data), size);
         },
-        outputPiece);
+        outputPiece, lend);
   } catch (const Error& e) {
     return {true, e.what()};
   }
@@ -129,6 +150,22 @@ TEST(Inflate, DecodesOrRejectsEveryCaseWhateverThePieceSize) {
           EXPECT_EQ(result.size(), c.expected.size());
           EXPECT_TRUE(result == c.expected);
         }
+      }
+    }
+  }
+}
+
+// A writer lends the rest of its piece: less than an output piece at its
+// end, nothing before its first, and the stream's events fall anywhere.
+TEST(Inflate, MakesItsOutputInTheRoomLent) {
+  for (const Case& c : Cases()) {
+    for (const std::vector<size_t>& lent : {std::vector<size_t>{0, 1000, 122880, 61440, 7, 0, 300000},
+                                            std::vector<size_t>{258, 61439}}) {
+      SCOPED_TRACE(std::string(c.name) + ", first room " + std::to_string(lent[1]));
+      const auto [failed, result] = InflateInPieces(c.input, 4096, kInflateOutputPiece, lent);
+      EXPECT_EQ(failed, c.error) << (failed ? result : "decoded " + std::to_string(result.size()) + " bytes");
+      if (failed == c.error) {
+        EXPECT_TRUE(result == c.expected);
       }
     }
   }

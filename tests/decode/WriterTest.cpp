@@ -120,6 +120,38 @@ TEST(Writer, BytesArriveWholeAndInOrder) {
   }
 }
 
+// Bytes made in the writer's room, as Inflate makes them, arrive as bytes
+// handed over do; room is lent only once the first piece's worth has gone
+// straight out.
+TEST(Writer, BytesMadeInItsRoomArriveWholeAndInOrder) {
+  const std::string data = Sample(5 * kPiece + 4321, false);
+  for (size_t step : {size_t{122880}, size_t{1000}, 3 * kPiece}) {
+    SCOPED_TRACE(step);
+    FakeTarget target;
+    Writer writer(target);
+    size_t lentFrom = data.size();  // where the first room was lent
+    for (size_t at = 0; at < data.size();) {
+      size_t room = 0;
+      unsigned char* const where = writer.Room(room);
+      size_t n = std::min(step, data.size() - at);
+      if (where) {
+        lentFrom = std::min(lentFrom, at);
+        n = std::min(n, room);
+        std::copy_n(data.data() + at, n, where);
+        ASSERT_TRUE(writer.Write(where, n));
+      } else {
+        EXPECT_EQ(room, 0u);
+        ASSERT_TRUE(writer.Write(data.data() + at, n));
+      }
+      at += n;
+    }
+    EXPECT_TRUE(writer.Finish());
+    EXPECT_TRUE(target.bytes == data);
+    EXPECT_GE(lentFrom, kPiece);
+    EXPECT_LT(lentFrom, kPiece + step);
+  }
+}
+
 TEST(Writer, WriteBackFollowsWhatIsWrittenUntilTheSystemCannot) {
   const std::uint64_t kEvery = kWriteBackEvery;
   const struct {
