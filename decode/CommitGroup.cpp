@@ -107,7 +107,7 @@ bool CommitGroup::Full() const {
 }
 
 void CommitGroup::Commit() {
-  Entries entries;
+  Entries dropped;
   size_t placedBehind = 0;
   std::exception_ptr failure;
   {
@@ -119,33 +119,28 @@ void CommitGroup::Commit() {
       for (Entry* entry : queue_) entry->flushed = true;
       queue_.clear();
       Wait(lock, flushed_, [this] { return AllFlushed(entries_); });
+      dropped.swap(entries_);
+      names_.clear();
+      bytes_ = 0;
+      since_ = std::chrono::steady_clock::now();
     }
-    entries.swap(entries_);
-    names_.clear();
-    bytes_ = 0;
-    since_ = std::chrono::steady_clock::now();
     std::swap(placedBehind, placedBehind_);
     failure = failure_;
   }
-  if (failure) {
-    Tell(placedBehind);
-    // Restored after the failure: dropped with their temporary files.
-    entries.clear();
-    std::rethrow_exception(failure);
-  }
   Tell(placedBehind);
-  if (entries.empty()) return;
-  const size_t placed = Place(entries, failure);
-  // The files after a failure go with their temporary files.
-  entries.clear();
-  Tell(placed);
   if (failure) {
-    {
-      std::lock_guard<Mutex> lock(mutex_);
-      failure_ = failure;
-    }
+    // Restored after the failure: dropped with their temporary files.
+    dropped.clear();
     std::rethrow_exception(failure);
   }
+  // Placed by the committer's thread, as a group behind is, while the caller
+  // waits answering what it must: a volume's flush, or another program's
+  // hold on an old file, can take seconds.
+  if (HandOn()) {
+    std::unique_lock<Mutex> lock(mutex_);
+    Settle(lock);
+  }
+  Report();
 }
 
 void CommitGroup::CommitBehind() {
@@ -156,9 +151,21 @@ void CommitGroup::CommitBehind() {
   // Told before the next group is placed, so that the count never runs
   // behind what is in place by more than a group.
   Report();
+  HandOn();
+}
+
+bool CommitGroup::HandOn() {
   {
     std::lock_guard<Mutex> lock(mutex_);
-    if (entries_.empty()) return;
+    if (entries_.empty()) return false;
+    // Declined files alone need no thread: they count as they are.
+    if (std::none_of(entries_.begin(), entries_.end(), [](const auto& e) { return e->output != nullptr; })) {
+      placedBehind_ += entries_.size();
+      entries_.clear();
+      bytes_ = 0;
+      since_ = std::chrono::steady_clock::now();
+      return false;
+    }
     behind_.swap(entries_);
     behindNames_.swap(names_);
     names_.clear();
@@ -168,6 +175,7 @@ void CommitGroup::CommitBehind() {
     if (!committer_.joinable()) committer_ = StartQuietThread([this] { Behind(); });
   }
   behindChanged_.notify_all();
+  return true;
 }
 
 void CommitGroup::Report() {

@@ -72,10 +72,12 @@ class CommitGroup {
   bool Holds(const std::string& path) const;
   // Whether a limit is reached.
   bool Full() const;
-  // Commits every file that waits, the group committed behind first. Throws
-  // the first failure in list order, once the files before it are in place
-  // and counted; the files after it are dropped. After a failure it throws
-  // that failure again and drops whatever was added since.
+  // Commits every file that waits, the group committed behind first, and
+  // waits for it: the files are placed on the committing thread, as a group
+  // behind is, so that `waiting` runs meanwhile. Throws the first failure in
+  // list order, once the files before it are in place and counted; the files
+  // after it are dropped. After a failure it throws that failure again and
+  // drops whatever was added since.
   void Commit();
   // Starts the commit of the files that wait on a thread of its own, once
   // the one started before is through, and goes on; one that is through is
@@ -98,7 +100,10 @@ class CommitGroup {
   // Waits for the flushes of `entries`, then places them and flushes their
   // folders; how many were placed, and the failure that stopped it.
   size_t Place(Entries& entries, std::exception_ptr& failure);
-  // Commits what `CommitBehind` hands on, one group at a time.
+  // Hands the files that wait on to the committer's thread, once no group
+  // is behind; false where there was nothing for it to place.
+  bool HandOn();
+  // Commits what `HandOn` hands on, one group at a time.
   void Behind();
   // With mutex_ held: waits until no group is committed behind.
   void Settle(std::unique_lock<Mutex>& lock);

@@ -51,14 +51,15 @@ struct Gate {
 
 class FakeOutput : public PendingOutput {
  public:
-  // `fails` names the step that throws: "flush", "finish" or "place".
-  FakeOutput(Log& log, std::string path, std::string fails = "", Gate* gate = nullptr)
-      : log_(log), path_(std::move(path)), fails_(std::move(fails)), gate_(gate) {}
+  // `fails` names the step that throws: "flush", "finish" or "place";
+  // `gate` holds its flush, or with `held` "place" its naming.
+  FakeOutput(Log& log, std::string path, std::string fails = "", Gate* gate = nullptr, std::string held = "flush")
+      : log_(log), path_(std::move(path)), fails_(std::move(fails)), held_(std::move(held)), gate_(gate) {}
   ~FakeOutput() override {
     if (!placed_) log_.Note("drop " + path_);
   }
   void FlushData() override {
-    if (gate_) gate_->Pass();
+    if (gate_ && held_ == "flush") gate_->Pass();
     if (fails_ == "flush") throw std::runtime_error("flush " + path_);
     log_.Note("flush " + path_);
   }
@@ -66,6 +67,7 @@ class FakeOutput : public PendingOutput {
     if (fails_ == "finish") throw std::runtime_error("finish " + path_);
   }
   void Place() override {
+    if (gate_ && held_ == "place") gate_->Pass();
     if (fails_ == "place") throw std::runtime_error("place " + path_);
     log_.Note("place " + path_);
     placed_ = true;
@@ -74,7 +76,7 @@ class FakeOutput : public PendingOutput {
 
  private:
   Log& log_;
-  std::string path_, fails_;
+  std::string path_, fails_, held_;
   Gate* gate_;
   bool placed_ = false;
 };
@@ -311,9 +313,9 @@ TEST_F(Group, HoldsWhatIsCommittedBehindUntilItIsPlaced) {
   EXPECT_EQ(Ordered(), (Steps{"place d/a", "folder d/", "done 1", "place d/b", "folder d/", "done 2"}));
 }
 
-// While the caller waits for flushes, on its own thread and without the
-// group's lock, it is let answer what it must: here its third turn lets the
-// flush through.
+// While the caller waits for flushes or for names (a volume's flush, a hold
+// on an old file), on its own thread and without the group's lock, it is let
+// answer what it must: here its third turn lets the step through.
 TEST_F(Group, LetsTheCallerAnswerWhileItWaits) {
   Gate gate;
   int turns = 0;
@@ -325,15 +327,17 @@ TEST_F(Group, LetsTheCallerAnswerWhileItWaits) {
         EXPECT_FALSE(group->Holds("unheld")) << "the group answers meanwhile";
         if (++turns == 3) gate.Open();
       });
-  for (bool behind : {true, false}) {
-    SCOPED_TRACE(behind ? "a commit behind" : "a commit");
-    turns = 0;
-    gate.Close();
-    Add("d/a", "", 1, &gate);
-    if (behind) group->CommitBehind();
-    EXPECT_EQ(Commit(), "");
-    EXPECT_EQ(turns, 3);
-    EXPECT_FALSE(elsewhere);
+  for (const char* held : {"flush", "place"}) {
+    for (bool behind : {true, false}) {
+      SCOPED_TRACE(std::string(behind ? "a commit behind" : "a commit") + ", its " + held + " held");
+      turns = 0;
+      gate.Close();
+      group->Add(std::make_unique<FakeOutput>(log, "d/a", "", &gate, held), 1);
+      if (behind) group->CommitBehind();
+      EXPECT_EQ(Commit(), "");
+      EXPECT_EQ(turns, 3);
+      EXPECT_FALSE(elsewhere);
+    }
   }
 }
 
