@@ -47,6 +47,16 @@ void CommitGroup::Add(std::unique_ptr<PendingOutput> output, std::uint64_t bytes
   auto entry = std::make_unique<Entry>();
   entry->output = std::move(output);
   const bool placing = entry->output != nullptr;
+  // Made here where a thread would cost more than the flush.
+  const bool quick = placing && entry->output->QuickFlush();
+  if (quick) {
+    try {
+      entry->output->FlushData();
+    } catch (...) {
+      entry->failure = std::current_exception();
+    }
+    entry->flushed = true;
+  }
   bool waiting = placing;  // whether any file of the group waits to be placed
   {
     std::lock_guard<Mutex> lock(mutex_);
@@ -54,7 +64,7 @@ void CommitGroup::Add(std::unique_ptr<PendingOutput> output, std::uint64_t bytes
     for (const auto& e : entries_) waiting = waiting || e->output;
     if (placing) {
       names_.insert(NameOf(entry->output->Path()));
-      queue_.push_back(entry.get());
+      if (!quick) queue_.push_back(entry.get());
       if (queue_.size() > idle_ && workers_.size() < kThreads) {
         // Signals stay for the thread that reads the input (decode/Writer.h).
         workers_.push_back(StartQuietThread([this] { Work(); }));
@@ -65,7 +75,7 @@ void CommitGroup::Add(std::unique_ptr<PendingOutput> output, std::uint64_t bytes
     entries_.push_back(std::move(entry));
     bytes_ += bytes;
   }
-  if (placing) queued_.notify_one();
+  if (placing && !quick) queued_.notify_one();
   // A declined file behind nothing that waits is done at once.
   if (!waiting) Commit();
 }

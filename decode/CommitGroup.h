@@ -16,9 +16,10 @@
 
 // Restored files of one list whose commit waits, so that their flushes are
 // paid together: a file's data flush starts on one of the group's few
-// threads as soon as it is added, beside the restores after it; the commit
-// waits for them, names the files in list order, stopping at the first that
-// failed, and then flushes each of their folders once. A file counts as done
+// threads as soon as it is added, beside the restores after it (or is made
+// at once, where it waits for nothing); the commit waits for them, names the
+// files in list order, stopping at the first that failed, and then flushes
+// each of their folders once. A file counts as done
 // only then. Whatever is never committed is dropped with the group, and its
 // temporary file with it.
 //
@@ -31,8 +32,12 @@
 class PendingOutput {
  public:
   virtual ~PendingOutput() = default;
-  // Runs on one of the group's threads.
+  // Runs on one of the group's threads, or on the caller's where it is
+  // quick.
   virtual void FlushData() = 0;
+  // Whether FlushData waits for nothing, neither the disk nor other
+  // threads: then it costs less than handing it to a thread.
+  virtual bool QuickFlush() { return false; }
   // Once every file of the group is through FlushData, before it is placed.
   virtual void FinishFlush(SharedFlush& shared) = 0;
   virtual void Place() = 0;

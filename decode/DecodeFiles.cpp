@@ -9,16 +9,17 @@
 
 namespace {
 
-// Enough files for their flushes to be paid together, few enough for the
-// descriptors they hold with the group committed behind (256 at most, as
-// with one group of 256: 1,000 small files took no longer); about a quarter
-// of a second of work.
-const GroupLimits kLimits = {128, 64 << 20, std::chrono::milliseconds(250)};
+// Enough files for their flushes to be paid together (1,000 small files
+// with every flush 5 ms slower: 0.27 s in groups of 128, 0.23 s in groups of
+// 256), few enough for the descriptors they hold with the group committed
+// behind (512 at most); about a quarter of a second of work.
+const GroupLimits kLimits = {256, 64 << 20, std::chrono::milliseconds(250)};
 
 class PendingFile : public PendingOutput {
  public:
   explicit PendingFile(std::unique_ptr<OutputFile> file) : file_(std::move(file)) {}
   void FlushData() override { file_->FlushData(); }
+  bool QuickFlush() override { return file_->QuickFlush(); }
   void FinishFlush(SharedFlush& shared) override { file_->FinishFlush(shared); }
   void Place() override { file_->Place(); }
   const std::string& Path() const override { return file_->Path(); }

@@ -112,6 +112,10 @@ class OutputFile {
   // whole flush to one syncfs a filesystem, on Linux); then
   // FlushFolder(DirectoryOf(Path())) once for each folder.
   void FlushData();
+  // Whether FlushData would wait for nothing: on Linux, where one syncfs
+  // stands for the file's flush and every byte went out on the caller's
+  // thread, it only looks at the path and the file.
+  bool QuickFlush();
   void FinishFlush(SharedFlush& shared);
   void Place();
   const std::string& Path() const { return path_; }
@@ -122,6 +126,8 @@ class OutputFile {
   // Once the temporary file is open.
   void StartWriter();
   void CloseTemp();
+  // Linux: looks once whether the file's flush may be shared.
+  bool SharesFlush();
 
   std::string path_;
   Replace replace_;
@@ -133,7 +139,9 @@ class OutputFile {
   // Whether FlushData left the flush (on Windows that of the disk's cache)
   // to FinishFlush.
   bool deferred_ = false;
-  // Linux: the filesystem's device, for a flush it shares.
+  // Linux: whether one syncfs of the filesystem may stand for the file's
+  // fsync (-1 until looked at), and its device.
+  [[maybe_unused]] int shares_ = -1;
   [[maybe_unused]] unsigned long device_ = 0;
   std::unique_ptr<WriteTarget> target_;  // the open temporary file
   std::unique_ptr<Writer> writer_;       // done with it before it closes

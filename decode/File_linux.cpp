@@ -344,6 +344,7 @@ void OutputFile::Commit() {
 }
 
 void OutputFile::FlushData() {
+  const bool straight = writer_ && writer_->Straight();
   FinishWrites();
   const int fd = static_cast<int>(handle_);
   // The entry itself is what is replaced, a link too, never what it leads to:
@@ -355,21 +356,33 @@ void OutputFile::FlushData() {
     if (Refused(path_, old)) ThrowAbout(texts::kCannotCreate, path_);
     KeepAttributes(fd, old, path_);
   }
-  struct statfs fs;
-  struct stat file;
-  if (fstatfs(fd, &fs) == 0 && SyncfsCovers(static_cast<long>(fs.f_type), KernelRelease()) &&
-      fstat(fd, &file) == 0) {
-    // The flush waits for the commit, which knows whether the file shares it;
-    // its pages start for the disk now, beside the restores after it.
-    if (sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && LostWrite(errno)) {
+  if (SharesFlush()) {
+    // The flush waits for the commit, which knows whether the file shares it.
+    // A large file's pages start for the disk now, beside the restores after
+    // it; a small one's with the group's syncfs, on the committing thread,
+    // rather than on the caller's, which restores the next files meanwhile.
+    if (!straight && sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && LostWrite(errno)) {
       ThrowAbout(texts::kWriteError, path_);
     }
     deferred_ = true;
-    device_ = static_cast<unsigned long>(file.st_dev);
     return;
   }
   if (Retried([&] { return fsync(fd); }) != 0) ThrowAbout(texts::kWriteError, path_);
 }
+
+bool OutputFile::SharesFlush() {
+  if (shares_ < 0) {
+    const int fd = static_cast<int>(handle_);
+    struct statfs fs;
+    struct stat file;
+    shares_ = fstatfs(fd, &fs) == 0 && SyncfsCovers(static_cast<long>(fs.f_type), KernelRelease()) &&
+              fstat(fd, &file) == 0;
+    if (shares_) device_ = static_cast<unsigned long>(file.st_dev);
+  }
+  return shares_ > 0;
+}
+
+bool OutputFile::QuickFlush() { return writer_ && writer_->Straight() && SharesFlush(); }
 
 // A group's files on one filesystem share one syncfs, called through the
 // first of them: it reports a failed write-back of any file opened since.

@@ -254,6 +254,10 @@ void OutputFile::FlushData() {
   if (StartFlush(calls, deferred_) != 0) ThrowAbout(texts::kWriteError, path_);
 }
 
+// Even the flush that leaves the disk's cache to the commit waits for the
+// writes to reach the disk.
+bool OutputFile::QuickFlush() { return false; }
+
 void OutputFile::FinishFlush(SharedFlush& shared) {
   SystemFlushCalls calls(AsHandle(handle_));
   if (::FinishFlush(calls, deferred_, shared.volumes) != 0) ThrowAbout(texts::kWriteError, path_);

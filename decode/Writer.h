@@ -62,6 +62,9 @@ class Writer {
   // was. A write-back still asked for is dropped: the commit's flush covers
   // it. Nothing may be written after it.
   bool Finish();
+  // Whether everything so far was written on the caller's thread, so that
+  // Finish has at most one piece to write and no thread to wait for.
+  bool Straight() const { return !thread_.joinable(); }
 
  private:
   struct Piece {

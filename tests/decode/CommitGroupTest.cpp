@@ -24,6 +24,7 @@ struct Log {
   }
   std::mutex mutex;
   Steps steps;
+  const std::thread::id caller = std::this_thread::get_id();
 };
 
 // Holds the flushes of the outputs given it until it is opened.
@@ -61,8 +62,9 @@ class FakeOutput : public PendingOutput {
   void FlushData() override {
     if (gate_ && held_ == "flush") gate_->Pass();
     if (fails_ == "flush") throw std::runtime_error("flush " + path_);
-    log_.Note("flush " + path_);
+    log_.Note((quick && std::this_thread::get_id() != log_.caller ? "flush elsewhere " : "flush ") + path_);
   }
+  bool QuickFlush() override { return quick; }
   void FinishFlush(SharedFlush&) override {
     if (fails_ == "finish") throw std::runtime_error("finish " + path_);
   }
@@ -73,6 +75,8 @@ class FakeOutput : public PendingOutput {
     placed_ = true;
   }
   const std::string& Path() const override { return path_; }
+
+  bool quick = false;
 
  private:
   Log& log_;
@@ -168,6 +172,19 @@ TEST_F(Group, TheFirstFailureInListOrderEndsIt) {
     EXPECT_EQ(Ordered(), c.steps);
     EXPECT_TRUE(FlushedBeforePlaced());
   }
+}
+
+TEST_F(Group, AQuickFlushIsMadeAtOnceByTheCallerAndStillFailsInListOrder) {
+  Make();
+  for (const char* fails : {"", "flush"}) {
+    auto output = std::make_unique<FakeOutput>(log, fails[0] ? "b" : "a", fails);
+    output->quick = true;
+    group->Add(std::move(output), 1);
+  }
+  EXPECT_EQ(log.steps, (Steps{"flush a"}));
+  Add("c");
+  EXPECT_EQ(Commit(), "flush b");
+  EXPECT_EQ(Ordered(), (Steps{"place a", "folder ", "drop b", "drop c", "done 1"}));
 }
 
 TEST_F(Group, ADeclinedFileCountsAtOnceOrWithTheFilesBeforeIt) {
