@@ -21,12 +21,13 @@ bool Transient(unsigned long error) { return error == ERROR_ACCESS_DENIED || err
 
 // One try.
 unsigned long TryPlace(CommitCalls& calls, const std::string& path, bool mayReplace, bool& marked) {
-  const unsigned long attributes = calls.Attributes(path);
+  // A rename that may not replace is refused by whatever took the name (a
+  // file that appeared where nothing was was never asked about): a look
+  // first would only cost another search of the folder.
+  const unsigned long attributes = mayReplace ? calls.Attributes(path) : INVALID_FILE_ATTRIBUTES;
   if (attributes != INVALID_FILE_ATTRIBUTES) {
-    // Said by what is there, and no wait makes it go away: a file that
-    // appeared where nothing was was never asked about; a read-only file or
-    // a directory is not ours to replace.
-    if (!mayReplace) return ERROR_FILE_EXISTS;
+    // Said by what is there, and no wait makes it go away: a read-only file
+    // or a directory is not ours to replace.
     if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) return ERROR_FILE_READ_ONLY;
     // Given before the rename: the new file has them from the moment it has the name.
     calls.SetAttributes(attributes & kKeptAttributes);

@@ -29,6 +29,7 @@ class ScriptedCalls : public CommitCalls {
 
   unsigned long Attributes(const std::string& path) override {
     Check(path == "d\\o", "looked at another name");
+    Check(mayReplace, "looked where the rename answers");
     return Next(attributes_, looks_++);
   }
   unsigned long SetAttributes(unsigned long attributes) override {
@@ -46,7 +47,10 @@ class ScriptedCalls : public CommitCalls {
     Check(!marked, "renamed while marked for deletion");
     Check(!replace || mayReplace, "replaced a file nobody was asked about");
     Check(!replace || looks_ > 0, "replaced without looking first");
-    const unsigned long error = Next(renames_, renames++);
+    // What is at the name at this try, as a look would have seen it.
+    const bool taken = Next(attributes_, renames) != kNothing;
+    const unsigned long error = !replace && taken ? ERROR_ALREADY_EXISTS : Next(renames_, renames);
+    ++renames;
     placed = error == 0;
     attributesWhenPlaced = given;
     return error;
