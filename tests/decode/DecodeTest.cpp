@@ -5,6 +5,7 @@
 #include "base/Ansi.h"
 #include "base/Error.h"
 #include "base/Texts.h"
+#include "decode/File.h"
 #include "tests/decode/Fakes.h"
 #include "tests/support/TestFiles.h"
 
@@ -129,6 +130,35 @@ TEST_F(DecodeFile, NamesThePathItCannotOpenOrCreate) {
   }
   EXPECT_EQ(dir.List(), (Names{"e_bmoc", "folder_bmoc", "x.bin", "x.bin_bmoc"}));
   EXPECT_EQ(ListDirectory(dir / "e_bmoc"), (Names{"f.bin_bmoc"}));
+}
+
+// Nobody was asked about it: the commit leaves it and says it cannot create
+// the output, and nothing of the restore is left.
+TEST_F(DecodeFile, WhatTakesAFreeNameBeforeTheCommitStays) {
+  for (const std::string name : {"file", "folder"}) {
+    SCOPED_TRACE(name);
+    WriteBytes(dir / name + "_bmoc", stream);
+    ScriptedQuestion never;
+    NeverStop stop;
+    NoProgress progress;
+    Restored restored = Restore(dir / name + "_bmoc", never, stop, progress);
+    ASSERT_TRUE(restored.output);
+    if (name == "folder") {
+      MakeDirectory(dir / name);
+    } else {
+      WriteBytes(dir / name, "theirs");
+    }
+    std::string error;
+    try {
+      restored.output->Commit();
+    } catch (const Error& e) {
+      error = e.what();
+    }
+    restored.output.reset();
+    EXPECT_EQ(error, About(texts::kCannotCreate, dir / name));
+  }
+  EXPECT_EQ(ReadBytes(dir / "file"), "theirs");
+  EXPECT_EQ(dir.List(), (Names{"file", "file_bmoc", "folder", "folder_bmoc"}));
 }
 
 TEST_F(DecodeFile, AFullDiskLeavesTheOldOutputIntact) {
