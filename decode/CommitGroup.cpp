@@ -130,9 +130,7 @@ void CommitGroup::Commit() {
       queue_.clear();
       Wait(lock, flushed_, [this] { return AllFlushed(entries_); });
       dropped.swap(entries_);
-      names_.clear();
-      bytes_ = 0;
-      since_ = std::chrono::steady_clock::now();
+      Restart();
     }
     std::swap(placedBehind, placedBehind_);
     failure = failure_;
@@ -172,15 +170,12 @@ bool CommitGroup::HandOn() {
     if (std::none_of(entries_.begin(), entries_.end(), [](const auto& e) { return e->output != nullptr; })) {
       placedBehind_ += entries_.size();
       entries_.clear();
-      bytes_ = 0;
-      since_ = std::chrono::steady_clock::now();
+      Restart();
       return false;
     }
     behind_.swap(entries_);
     behindNames_.swap(names_);
-    names_.clear();
-    bytes_ = 0;
-    since_ = std::chrono::steady_clock::now();
+    Restart();
     behindReady_ = committingBehind_ = true;
     if (!committer_.joinable()) committer_ = StartQuietThread([this] { Behind(); });
   }
@@ -217,6 +212,12 @@ void CommitGroup::Wait(std::unique_lock<Mutex>& lock, CondVar& changed,
     waiting_();
     lock.lock();
   }
+}
+
+void CommitGroup::Restart() {
+  names_.clear();
+  bytes_ = 0;
+  since_ = std::chrono::steady_clock::now();
 }
 
 void CommitGroup::Tell(size_t placed) {

@@ -19,9 +19,8 @@
 // threads as soon as it is added, beside the restores after it (or is made
 // at once, where it waits for nothing); the commit waits for them, names the
 // files in list order, stopping at the first that failed, and then flushes
-// each of their folders once. A file counts as done
-// only then. Whatever is never committed is dropped with the group, and its
-// temporary file with it.
+// each of their folders once. A file counts as done only then. Whatever is
+// never committed is dropped with the group, and its temporary file with it.
 //
 // A group that reaches a limit may be committed behind the caller, on a
 // thread of its own, while the caller restores the next: the caller still
@@ -112,6 +111,9 @@ class CommitGroup {
   void Behind();
   // With mutex_ held: waits until no group is committed behind.
   void Settle(std::unique_lock<Mutex>& lock);
+  // With mutex_ held, once the entries are taken: the next file begins a
+  // new group.
+  void Restart();
   // Adds `placed` to the count and tells it, on the caller's thread.
   void Tell(size_t placed);
   // Waits on `changed` until `ready`, with mutex_ held by `lock`; on the

@@ -11,7 +11,7 @@ bool Writer::Write(const void* data, size_t size) {
   const auto* p = static_cast<const unsigned char*>(data);
   // The first piece's worth goes straight out, as the caller gives it: a
   // small output needs neither a thread nor a piece.
-  if (!thread_.joinable() && written_ < kWriterPiece && size > 0) {
+  if (GoesStraight() && size > 0) {
     if (failed_ || !target_.Write(p, size)) {
       failed_ = true;
       return false;
@@ -20,13 +20,9 @@ bool Writer::Write(const void* data, size_t size) {
     return true;
   }
   while (size > 0) {
-    if (!filling_.data) {
-      filling_.data.reset(new unsigned char[kWriterPiece]);
-      ++pieces_;
-    }
+    unsigned char* const end = FillingEnd();
     const size_t n = std::min(size, kWriterPiece - filling_.size);
     // Bytes made in the Room are where they belong already.
-    unsigned char* const end = filling_.data.get() + filling_.size;
     if (p != end) std::memcpy(end, p, n);
     filling_.size += n;
     p += n;
@@ -38,12 +34,17 @@ bool Writer::Write(const void* data, size_t size) {
 
 unsigned char* Writer::Room(size_t& size) {
   size = 0;
-  if (!thread_.joinable() && written_ < kWriterPiece) return nullptr;
+  if (GoesStraight()) return nullptr;
+  unsigned char* const end = FillingEnd();
+  size = kWriterPiece - filling_.size;
+  return end;
+}
+
+unsigned char* Writer::FillingEnd() {
   if (!filling_.data) {
     filling_.data.reset(new unsigned char[kWriterPiece]);
     ++pieces_;
   }
-  size = kWriterPiece - filling_.size;
   return filling_.data.get() + filling_.size;
 }
 

@@ -72,6 +72,10 @@ class Writer {
     size_t size = 0;
   };
 
+  // Whether the next bytes still go straight out.
+  bool GoesStraight() const { return Straight() && written_ < kWriterPiece; }
+  // Where the piece being gathered ends, given one.
+  unsigned char* FillingEnd();
   bool Hand();
   void Run();
   bool Put(const Piece& piece);
