@@ -51,6 +51,8 @@ start=$(date +%s)
 # Runs made again stop here, so that the whole stays within the test's time.
 retry_until=$((start + 2700))
 again() { [ "$1" -lt "$2" ] && [ "$(date +%s)" -lt "$retry_until" ]; }  # again ATTEMPT OF
+emulated=no
+wine32_native || emulated=yes
 PENU_WINE_DESKTOP=1024x768 prepare_wine32_prefix
 if wine32_native; then echo "32-bit programs run natively"; else echo "32-bit programs run under qemu"; fi
 echo "prefix ready after $(elapsed)"
@@ -64,7 +66,7 @@ missing=$(windows_path "$files/ない.dat_bmoc")
 # does it too; natively it never happens): such a run is made again on new
 # files, five times at most.
 emulator_failed() {  # emulator_failed EXIT-CODE OUTPUT
-  ! wine32_native && { [ "$1" = 124 ] || [ "$1" = 137 ] || printf '%s' "$2" | grep -aq 'qemu: uncaught target signal'; }
+  [ "$emulated" = yes ] && { [ "$1" = 124 ] || [ "$1" = 137 ] || printf '%s' "$2" | grep -aq 'qemu: uncaught target signal'; }
 }
 for attempt in 1 2 3 4 5; do
   rm -rf "$files"
@@ -115,6 +117,12 @@ settled() {
   [ "$a" = "$b" ]
 }
 gone() { ! kill -0 "$gui_pid" 2>/dev/null; }
+stop_gui() {
+  kill "$gui_pid" 2>/dev/null
+  timeout 20 /usr/lib/wine/wineserver -k 2>/dev/null
+  wait "$gui_pid" 2>/dev/null
+  gui_pid=""
+}
 
 # The window is centred on the desktop, and the Open dialog opens at its corner.
 cx=512 cy=390
@@ -145,10 +153,7 @@ open_dialog() {
       echo "penu.exe showed no window within 600s"
     fi
     wine32_native && return 1
-    kill "$gui_pid" 2>/dev/null
-    timeout 20 /usr/lib/wine/wineserver -k 2>/dev/null
-    wait "$gui_pid" 2>/dev/null
-    gui_pid=""
+    stop_gui
     again "$attempt" 3 || return 1
     echo "the emulated start did not answer: starting penu.exe again"
   done
@@ -161,17 +166,8 @@ deflate "restored in the window" >"$work/window.dat_bmoc"
 # command line, so there the window only opens its dialog, closes it, and is
 # closed: the 32-bit restore is penu-cli.exe's above, the window's the x86_64
 # tests'. A window that crashes there is started again, five times at most.
-emulated=no
-wine32_native || emulated=yes
-stop_gui() {
-  kill "$gui_pid" 2>/dev/null
-  timeout 20 /usr/lib/wine/wineserver -k 2>/dev/null
-  wait "$gui_pid" 2>/dev/null
-  gui_pid=""
-}
 opened=yes restored="" closed=""
 for attempt in 1 2 3 4 5; do
-  rm -f "$work/window.dat"
   if ! open_dialog; then
     opened=no
     break
