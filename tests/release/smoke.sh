@@ -54,7 +54,7 @@ again() { [ "$1" -lt "$2" ] && [ "$(date +%s)" -lt "$retry_until" ]; }  # again 
 emulated=no
 wine32_native || emulated=yes
 PENU_WINE_DESKTOP=1024x768 prepare_wine32_prefix
-if wine32_native; then echo "32-bit programs run natively"; else echo "32-bit programs run under qemu"; fi
+if [ "$emulated" = no ]; then echo "32-bit programs run natively"; else echo "32-bit programs run under qemu"; fi
 echo "prefix ready after $(elapsed)"
 
 # One list: a name whose Shift-JIS bytes hold a backslash (ソ, 表), an output
@@ -152,7 +152,7 @@ open_dialog() {
     else
       echo "penu.exe showed no window within 600s"
     fi
-    wine32_native && return 1
+    [ "$emulated" = no ] && return 1
     stop_gui
     again "$attempt" 3 || return 1
     echo "the emulated start did not answer: starting penu.exe again"
