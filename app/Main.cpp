@@ -188,12 +188,12 @@ void TForm1::WMOpenArguments(win::Message& Msg) {
 void TForm1::DecodeList(std::vector<std::string> files) {
   win::App.RunTask([this, given = std::move(files)] {
     if (win::App.Terminated()) return;
-    std::vector<std::string> files;
+    std::vector<ListedFile> files;
     for (const std::string& name : given) {
       if (Probe(name) == Entry::Directory) {
         AddPatchFiles(name, files);
       } else {
-        files.push_back(name);
+        files.push_back({name, {}});
       }
     }
     WindowCounter counter(*this, files.size());

@@ -26,5 +26,11 @@ std::string DirectoryOf(const std::string& path);
 // Whether `path` ends in a separator, so that a name can follow it directly.
 bool EndsWithSeparator(const std::string& path);
 
+// Whether `component`, one part of a path between separators, names no entry
+// of its own but the folder it is in, the one above, or nothing: "", "." and
+// "..", and on Windows any other the system makes one of, by dropping a
+// name's trailing dots and spaces ("...", ".. ").
+bool NamesNoEntry(std::string_view component);
+
 // The path of `name` inside the directory `directory`.
 std::string JoinPath(const std::string& directory, const std::string& name);

@@ -57,6 +57,9 @@ inline constexpr char kUnknownOption[] = "penu-cli: %s というオプション�
 inline constexpr char kYesWithNo[] = "penu-cli: --yes と --no は一緒に使えません";
 inline constexpr char kTestWithAnswer[] = "penu-cli: --test は --yes、--no と一緒に使えません";
 inline constexpr char kNoFiles[] = "penu-cli: ファイルが指定されていません";
+// Why an output is refused whose path the marker's removal makes leave its
+// patch set.
+inline constexpr char kLeavesFolder[] = "_bmoc を除いた名前がパッチのあるフォルダーの外を指します";
 // A file that --test found whole.
 inline constexpr char kCheckPassed[] = "OK";
 

@@ -4,8 +4,8 @@
 #include "decode/File.h"
 #include "decode/Tree.h"
 
-std::vector<std::string> FileList(const std::vector<Argument>& names, bool recursive) {
-  std::vector<std::string> files;
+std::vector<ListedFile> FileList(const std::vector<Argument>& names, bool recursive) {
+  std::vector<ListedFile> files;
   for (const Argument& name : names) {
     const std::vector<std::string> expanded = name.pattern ? ExpandWildcards(name.text) : std::vector{name.text};
     for (const std::string& one : expanded) {
@@ -13,7 +13,7 @@ std::vector<std::string> FileList(const std::vector<Argument>& names, bool recur
       if (recursive && Probe(full) == Entry::Directory) {
         AddPatchFiles(full, files);
       } else {
-        files.push_back(full);
+        files.push_back({full, {}});
       }
     }
   }

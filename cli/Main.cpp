@@ -163,19 +163,31 @@ std::string About(Stream stream, const std::string& file, const std::string& mes
   return Shown(stream, file) + ": " + message;
 }
 
+// The error box's text of `e`, with its reason after it where it has one.
+std::string Explained(const Error& e) {
+  std::string text = WithFullStop(e.what());
+  if (!e.Reason().empty()) text += " (" + e.Reason() + ")";
+  return text;
+}
+
 // Inflates every file, writing nothing, and prints one line for each: its
 // name and "OK" or the error box's text. 0 if every file is whole, else 1.
-int CheckFiles(const std::vector<std::string>& files, StopRequest& stop, ProgressLine& progress) {
+int CheckFiles(const std::vector<ListedFile>& files, StopRequest& stop, ProgressLine& progress) {
   int code = 0;
-  for (const std::string& file : files) {
+  OutputBounds bounds;
+  for (const ListedFile& listed : files) {
+    const std::string& file = listed.path;
     progress.Restart();
     std::string verdict = Ansi(texts::kCheckPassed);
     try {
-      Check(file, stop, progress);
+      Check(listed, bounds, stop, progress);
     } catch (const Stopped&) {
       throw;
     } catch (const std::bad_alloc&) {
       verdict = WithFullStop(Ansi(texts::kOutOfMemory));
+      code = 1;
+    } catch (const Error& e) {
+      verdict = Explained(e);
       code = 1;
     } catch (const std::exception& e) {
       verdict = WithFullStop(e.what());
@@ -223,7 +235,7 @@ int main(int argc, char** argv) {
   if (test && answer != Answer::Ask) return UsageError(texts::kTestWithAnswer);
   if (names.empty()) return UsageError(texts::kNoFiles);
   // Before the interrupts are caught: until the batch begins, one simply ends us.
-  const std::vector<std::string> files = FileList(names, recursive);
+  const std::vector<ListedFile> files = FileList(names, recursive);
 
   CatchInterrupts();
   ProgressLine progress(StderrIsTerminal());
@@ -235,7 +247,7 @@ int main(int argc, char** argv) {
   const auto failed = [&](const std::string& message) {
     progress.Restart();
     const size_t at = counter.Done();
-    Write(Stream::Err, (at < files.size() ? About(Stream::Err, files[at], message) : message) + "\n");
+    Write(Stream::Err, (at < files.size() ? About(Stream::Err, files[at].path, message) : message) + "\n");
     return 1;
   };
   try {
@@ -250,6 +262,8 @@ int main(int argc, char** argv) {
     EndInterrupted();
   } catch (const std::bad_alloc&) {
     return failed(WithFullStop(Ansi(texts::kOutOfMemory)));
+  } catch (const Error& e) {
+    return failed(Explained(e));
   } catch (const std::exception& e) {
     return failed(WithFullStop(e.what()));
   }

@@ -279,6 +279,15 @@ size_t CommitGroup::Place(Entries& entries, std::exception_ptr& failure) {
     const std::string folder = DirectoryOf(entries[i]->output->Path());
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
   }
-  for (const std::string& folder : folders) flushFolder_(folder);
+  // Names that may not be on the disk count for nothing: the list ends there.
+  try {
+    for (const std::string& folder : folders) flushFolder_(folder);
+    for (size_t i = 0; i < placed; ++i) {
+      if (entries[i]->output) entries[i]->output->FlushName(shared);
+    }
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+    return 0;
+  }
   return placed;
 }

@@ -40,6 +40,9 @@ class PendingOutput {
   // Once every file of the group is through FlushData, before it is placed.
   virtual void FinishFlush(SharedFlush& shared) = 0;
   virtual void Place() = 0;
+  // Once every file of the group is placed and its folders are flushed:
+  // makes its name durable where the folder's flush cannot.
+  virtual void FlushName(SharedFlush&) {}
   virtual const std::string& Path() const = 0;
 };
 

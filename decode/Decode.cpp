@@ -1,5 +1,6 @@
 #include "decode/Decode.h"
 
+#include "base/Ansi.h"
 #include "base/Error.h"
 #include "base/Path.h"
 #include "base/Texts.h"
@@ -26,6 +27,33 @@ std::string OutputPath(std::string_view fileName) {
     i = next;
   }
   return result;
+}
+
+bool OutputLeaves(std::string_view fileName) {
+  size_t start = 0;
+  for (size_t i = 0;; i = NextCharacter(fileName, i)) {
+    const bool end = i >= fileName.size();
+    if (!end && !IsSeparator(fileName[i])) continue;
+    const std::string_view part = fileName.substr(start, i - start);
+    const std::string output = OutputPath(part);
+    if (output != part && NamesNoEntry(output)) return true;
+    if (end) return false;
+    start = i + 1;
+  }
+}
+
+const std::string& OutputBounds::Resolve(Resolved& last, const std::string& folder) {
+  if (last.folder != folder || last.resolved.empty()) last = {folder, ResolvedFolder(folder)};
+  return last.resolved;
+}
+
+void OutputBounds::Check(const ListedFile& file, const std::string& outputPath) {
+  if (OutputLeaves(file.path)) ThrowAbout(texts::kCannotCreate, outputPath, Ansi(texts::kLeavesFolder));
+  if (file.folder.empty()) return;
+  const std::string& top = Resolve(top_, OutputPath(file.folder));
+  const std::string& folder = Resolve(output_, DirectoryOf(outputPath));
+  if (top.empty() || folder.empty()) ThrowAbout(texts::kCannotCreate, outputPath);
+  if (!FolderWithin(folder, top)) ThrowAbout(texts::kCannotCreate, outputPath, Ansi(texts::kLeavesFolder));
 }
 
 namespace {
@@ -60,10 +88,13 @@ void InflateInput(const std::string& fileName, InputFile& input, StopRequest& st
 
 }  // namespace
 
-Restored Restore(const std::string& fileName, OverwriteQuestion& question, StopRequest& stop, Progress& progress) {
+Restored Restore(const ListedFile& file, OutputBounds& bounds, OverwriteQuestion& question, StopRequest& stop,
+                 Progress& progress) {
+  const std::string& fileName = file.path;
   StopIfRequested(stop);
   const std::string outputPath = OutputPath(fileName);
   InputFile input = OpenInput(fileName, stop);
+  bounds.Check(file, outputPath);
   // What is there now decides, once: the commit replaces only a file that the
   // user has let go.
   const Entry entry = Probe(outputPath);
@@ -92,15 +123,24 @@ Restored Restore(const std::string& fileName, OverwriteQuestion& question, StopR
 }
 
 void Decode(const std::string& fileName, OverwriteQuestion& question, StopRequest& stop, Progress& progress) {
-  const Restored restored = Restore(fileName, question, stop, progress);
+  OutputBounds bounds;
+  const Restored restored = Restore({fileName, {}}, bounds, question, stop, progress);
   if (restored.output) restored.output->Commit();
 }
 
-void Check(const std::string& fileName, StopRequest& stop, Progress& progress) {
+void Check(const ListedFile& file, OutputBounds& bounds, StopRequest& stop, Progress& progress) {
+  const std::string& fileName = file.path;
   StopIfRequested(stop);
   InputFile input = OpenInput(fileName, stop);
-  CheckCreatable(OutputPath(fileName), Replace::Allowed);
+  const std::string outputPath = OutputPath(fileName);
+  bounds.Check(file, outputPath);
+  CheckCreatable(outputPath, Replace::Allowed);
   InflateInput(fileName, input, stop, progress, [](const unsigned char*, size_t) {});
+}
+
+void Check(const std::string& fileName, StopRequest& stop, Progress& progress) {
+  OutputBounds bounds;
+  Check({fileName, {}}, bounds, stop, progress);
 }
 
 void Decode(const std::string& fileName, OverwriteQuestion& question) {

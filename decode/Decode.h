@@ -52,6 +52,39 @@ class NoProgress : public Progress {
 // second byte of a double-byte character.
 std::string OutputPath(std::string_view fileName);
 
+// A file of a list, and the folder that stood for it where one did (penu-cli's
+// -r, a folder dropped on the window or given to penu.exe); empty for a file
+// given by its own name.
+struct ListedFile {
+  std::string path;
+  std::string folder;
+};
+
+// Whether the marker's removal makes the output of `fileName` leave the folder
+// its patch is in: a folder name of the path becomes one that leads elsewhere
+// (NamesNoEntry: "..", ".", nothing). A name that was so before stays as the
+// user gave it.
+bool OutputLeaves(std::string_view fileName);
+
+// Where the outputs of a list may go. Every output stays in the folders its
+// patch's path names (OutputLeaves); one found under a folder that stood for
+// it also stays beneath where that folder is restored to (its own output
+// path), every link followed, so that a link in a patch set cannot lead a
+// restore out of it. Each refusal is the create error of the output. It keeps
+// the last folders it resolved: a list holds thousands of files in few.
+class OutputBounds {
+ public:
+  void Check(const ListedFile& file, const std::string& outputPath);
+
+ private:
+  struct Resolved {
+    std::string folder;
+    std::string resolved;  // empty where it cannot be resolved
+  };
+  const std::string& Resolve(Resolved& last, const std::string& folder);
+  Resolved top_, output_;
+};
+
 // Restores one patch file: inflates `fileName` into its output path, asking
 // first if a file is already there. Returns without writing if the answer is
 // no. Throws Error on any failure and Stopped when `stop` is requested, and
@@ -68,11 +101,15 @@ struct Restored {
 };
 // Decode up to the commit, which is left to the caller: until then the output
 // path holds what it held, and dropping the output leaves it so.
-Restored Restore(const std::string& fileName, OverwriteQuestion& question, StopRequest& stop, Progress& progress);
+// `bounds` is asked before the question.
+Restored Restore(const ListedFile& file, OutputBounds& bounds, OverwriteQuestion& question, StopRequest& stop,
+                 Progress& progress);
 
 // Inflates `fileName` as Decode does and writes nothing: returns if the whole
 // stream inflates and the output could be created, and throws what Decode
 // would have thrown (Error with the open error, the create error that
-// CheckCreatable finds, or zlib's text; Stopped when `stop` is requested). An
-// output that exists is no error: the restore would ask.
+// CheckCreatable or `bounds` finds, or zlib's text; Stopped when `stop` is
+// requested). An output that exists is no error: the restore would ask.
+void Check(const ListedFile& file, OutputBounds& bounds, StopRequest& stop, Progress& progress);
+// The same for a file given by its own name.
 void Check(const std::string& fileName, StopRequest& stop, Progress& progress);

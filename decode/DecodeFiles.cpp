@@ -22,6 +22,7 @@ class PendingFile : public PendingOutput {
   bool QuickFlush() override { return file_->QuickFlush(); }
   void FinishFlush(SharedFlush& shared) override { file_->FinishFlush(shared); }
   void Place() override { file_->Place(); }
+  void FlushName(SharedFlush& shared) override { file_->FlushName(shared); }
   const std::string& Path() const override { return file_->Path(); }
 
  private:
@@ -49,12 +50,29 @@ std::string CounterText(size_t done, size_t total) { return std::to_string(done)
 
 size_t DoneOf(const std::string& counterText) { return std::strtoul(counterText.c_str(), nullptr, 10); }
 
-void DecodeFiles(const std::vector<std::string>& files, Counter& counter, OverwriteQuestion& question,
+std::vector<ListedFile> Named(const std::vector<std::string>& files) {
+  std::vector<ListedFile> listed;
+  listed.reserve(files.size());
+  for (const std::string& file : files) listed.push_back({file, {}});
+  return listed;
+}
+
+void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, OverwriteQuestion& question,
                  StopRequest& stop, Progress& progress) {
   DecodeFiles(files, counter, question, stop, progress, kLimits);
 }
 
 void DecodeFiles(const std::vector<std::string>& files, Counter& counter, OverwriteQuestion& question,
+                 StopRequest& stop, Progress& progress) {
+  DecodeFiles(Named(files), counter, question, stop, progress, kLimits);
+}
+
+void DecodeFiles(const std::vector<std::string>& files, Counter& counter, OverwriteQuestion& question,
+                 StopRequest& stop, Progress& progress, const GroupLimits& limits) {
+  DecodeFiles(Named(files), counter, question, stop, progress, limits);
+}
+
+void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, OverwriteQuestion& question,
                  StopRequest& stop, Progress& progress, const GroupLimits& limits) {
   counter.SetText(CounterText(0, files.size()));
   // While a commit waits, a stop is looked for as between files (the window
@@ -63,7 +81,9 @@ void DecodeFiles(const std::vector<std::string>& files, Counter& counter, Overwr
       limits, FlushFolder, [&](size_t done) { counter.SetText(CounterText(done, files.size())); },
       [&stop] { stop.Requested(); });
   QuestionAfterCommit asker(question, group);
-  for (const std::string& file : files) {
+  OutputBounds bounds;
+  for (const ListedFile& listed : files) {
+    const std::string& file = listed.path;
     try {
       if (stop.Requested()) throw Stopped();
       // What was committed behind counts before the next file; a failure
@@ -71,7 +91,7 @@ void DecodeFiles(const std::vector<std::string>& files, Counter& counter, Overwr
       group.Report();
       // A file that reads or writes what waits sees it in place.
       if (group.Holds(file) || group.Holds(OutputPath(file))) group.Commit();
-      Restored restored = Restore(file, asker, stop, progress);
+      Restored restored = Restore(listed, bounds, asker, stop, progress);
       group.Add(restored.output ? std::make_unique<PendingFile>(std::move(restored.output)) : nullptr,
                 restored.bytes);
       // The flushes of a full group are waited for beside the next files.

@@ -5,6 +5,9 @@
 
 #include "decode/Decode.h"
 
+// A list of files given by their own names.
+std::vector<ListedFile> Named(const std::vector<std::string>& files);
+
 // Where the batch shows its progress, "done/total".
 class Counter {
  public:
@@ -28,10 +31,16 @@ struct GroupLimits;  // decode/CommitGroup.h
 // together: a group is committed before a question, before an error or a stop
 // passes on, at the end, at its limits, and before a file that reads or
 // writes one of its outputs. The counter may then move several files at once.
-void DecodeFiles(const std::vector<std::string>& files, Counter& counter, OverwriteQuestion& question,
+// Every output stays within its bounds (OutputBounds).
+void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, OverwriteQuestion& question,
                  StopRequest& stop, Progress& progress);
 // The same with the group's limits given.
+void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, OverwriteQuestion& question,
+                 StopRequest& stop, Progress& progress, const GroupLimits& limits);
+// The same for files given by their own names.
 void DecodeFiles(const std::vector<std::string>& files, Counter& counter, OverwriteQuestion& question,
                  StopRequest& stop, Progress& progress, const GroupLimits& limits);
+void DecodeFiles(const std::vector<std::string>& files, Counter& counter, OverwriteQuestion& question,
+                 StopRequest& stop, Progress& progress);
 // The same, never stopped and reporting no progress.
 void DecodeFiles(const std::vector<std::string>& files, Counter& counter, OverwriteQuestion& question);

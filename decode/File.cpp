@@ -1,11 +1,19 @@
 #include "decode/File.h"
 
 #include "base/Error.h"
+#include "base/Path.h"
 #include "base/Texts.h"
 #include "decode/Writer.h"
 
-void ThrowAbout(const char* text, const std::string& path) {
-  throw Error(Filled(text, {path}));
+void ThrowAbout(const char* text, const std::string& path, std::string reason) {
+  throw Error(Filled(text, {path}), std::move(reason));
+}
+
+bool FolderWithin(const std::string& folder, const std::string& top) {
+  if (top.empty()) return false;
+  if (folder.compare(0, top.size(), top) != 0) return false;
+  // Resolved names are UTF-8 on Windows: no double-byte walk, a byte each.
+  return folder.size() == top.size() || IsSeparator(top.back()) || IsSeparator(folder[top.size()]);
 }
 
 void OutputFile::Write(const void* data, size_t size) {

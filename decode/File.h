@@ -40,12 +40,22 @@ enum class Replace { Never, Allowed };
 // commit takes no name that is taken.
 void CheckCreatable(const std::string& path, Replace replace);
 
-// Throws Error with `text` (UTF-8) filled in with `path` where it has a %s.
-[[noreturn]] void ThrowAbout(const char* text, const std::string& path);
+// Throws Error with `text` (UTF-8) filled in with `path` where it has a %s,
+// and `reason` (in the code page) beside it.
+[[noreturn]] void ThrowAbout(const char* text, const std::string& path, std::string reason = {});
+
+// The folder `folder` (as DirectoryOf gives it; empty for the current one)
+// with every link on the way followed, as the system names it; empty where it
+// cannot be resolved (it is missing).
+std::string ResolvedFolder(const std::string& folder);
+// Whether the resolved folder `folder` is `top` or lies beneath it.
+bool FolderWithin(const std::string& folder, const std::string& top);
 
 // Flushes the folder `directory` (as DirectoryOf gives it) once new names are
-// in it, so that they outlast a power cut, where the system can; never fails:
-// what was placed in it is in place and on the disk before.
+// in it, so that they outlast a power cut. Throws the write error where the
+// disk fails it: the names may then be lost. A folder that cannot be read, or
+// a filesystem that cannot flush a folder, is no failure. On Windows a
+// rename is made durable by its file's FlushName instead.
 void FlushFolder(const std::string& directory);
 
 // Called when a signal ends a wait for the input (for a writer to open a FIFO,
@@ -110,7 +120,8 @@ class OutputFile {
   // (`shared` what the group's flushes share: where FlushData could leave the
   // disk's own cache to one flush a volume, on Windows 8 and later, or the
   // whole flush to one syncfs a filesystem, on Linux); then
-  // FlushFolder(DirectoryOf(Path())) once for each folder.
+  // FlushFolder(DirectoryOf(Path())) once for each folder, and FlushName()
+  // for each file.
   void FlushData();
   // Whether FlushData would wait for nothing: on Linux, where one syncfs
   // stands for the file's flush and every byte went out on the caller's
@@ -118,6 +129,10 @@ class OutputFile {
   bool QuickFlush();
   void FinishFlush(SharedFlush& shared);
   void Place();
+  // Windows: the file's rename is made durable (its volume's log committed,
+  // once for the files that share `shared`), and the file let go. Linux: the
+  // folder's flush does it, and nothing is left to do.
+  void FlushName(SharedFlush& shared);
   const std::string& Path() const { return path_; }
 
  private:

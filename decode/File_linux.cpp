@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
@@ -21,6 +23,12 @@
 #include "decode/Writer.h"
 
 namespace {
+
+// The system's words for `error`; safe on any thread.
+std::string Reason(int error) {
+  char buffer[256];
+  return strerror_r(error, buffer, sizeof buffer);
+}
 
 // Repeats a system call that a signal ended before it was done: no signal
 // handler of ours asks for more than a look at its flag.
@@ -74,6 +82,14 @@ Entry Probe(const std::string& path) {
 }
 
 std::string FullName(const std::string& path) { return path; }
+
+std::string ResolvedFolder(const std::string& folder) {
+  char* resolved = realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+  if (resolved == nullptr) return {};
+  std::string result = resolved;
+  std::free(resolved);
+  return result;
+}
 
 InputFile::InputFile(const std::string& path, OnInterrupt interrupted)
     : path_(path), interrupted_(std::move(interrupted)) {
@@ -192,13 +208,21 @@ void KeepAttributes(int fd, const struct stat& old, const std::string& path) {
 }  // namespace
 
 // A folder we may write but not read cannot be opened for the flush, and some
-// filesystems cannot flush a folder.
+// filesystems cannot flush a folder: there the names are as safe as the
+// filesystem makes them. Anything else is the disk's failure.
 void FlushFolder(const std::string& directory) {
   const int folder = Retried(
       [&] { return open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (folder < 0) return;
-  Retried([&] { return fsync(folder); });
+  if (folder < 0) {
+    if (errno == EACCES || errno == EPERM) return;
+    ThrowAbout(texts::kWriteError, directory, Reason(errno));
+  }
+  const int flushed = Retried([&] { return fsync(folder); });
+  const int error = errno;
   close(folder);
+  if (flushed != 0 && error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) {
+    ThrowAbout(texts::kWriteError, directory, Reason(error));
+  }
 }
 
 bool SyncfsCovers(long fsType, const char* release) {
@@ -413,6 +437,8 @@ void OutputFile::Place() {
   committed_ = true;
   CloseTemp();  // since the fsync nothing is left for a close to report
 }
+
+void OutputFile::FlushName(SharedFlush&) {}
 
 void OutputFile::CloseTemp() {
   if (handle_ >= 0) close(static_cast<int>(handle_));

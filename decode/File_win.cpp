@@ -160,6 +160,28 @@ std::string FullName(const std::string& path) {
   return full;
 }
 
+std::string ResolvedFolder(const std::string& folder) {
+  // Opened as a folder is, reading nothing, so that any folder can be.
+  const HANDLE handle = CreateFileA(folder.empty() ? "." : folder.c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  std::wstring name(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()), VOLUME_NAME_DOS);
+  if (length >= name.size()) {
+    name.resize(length);
+    length = GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()), VOLUME_NAME_DOS);
+  }
+  CloseHandle(handle);
+  if (length == 0 || length >= name.size()) return {};
+  name.resize(length);
+  // Compared, not shown: UTF-8 holds every name.
+  const int size = WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  std::string result(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(length), result.data(), size, nullptr, nullptr);
+  return result;
+}
+
 InputFile::InputFile(const std::string& path, OnInterrupt) : path_(path) {
   // Sharing read only: while we read, nobody may change the file under us.
   handle_ = FromHandle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -196,8 +218,8 @@ void CheckCreatable(const std::string& path, Replace replace) {
   }
 }
 
-// The rename is left to the volume's own log, which NTFS writes out within
-// seconds: a program is given no flush of a folder by name alone.
+// A program is given no flush of a folder by name alone: the renames are
+// made durable through their files (OutputFile::FlushName).
 void FlushFolder(const std::string&) {}
 
 OutputFile::OutputFile(const std::string& path, Replace replace)
@@ -243,6 +265,7 @@ void OutputFile::Commit() {
   SharedFlush alone;
   FinishFlush(alone);
   Place();
+  FlushName(alone);
 }
 
 // The content reaches the disk while the file is still marked for deletion:
@@ -269,8 +292,15 @@ void OutputFile::Place() {
   const bool placed = PlaceFile(calls, path_, replace_ == Replace::Allowed, deleteOnClose_);
   if (!placed) ThrowAbout(texts::kCannotCreate, path_);
   committed_ = true;
-  // In place and on the disk: closing it can lose nothing.
+  // Kept open for FlushName: the rename is not on the disk yet.
+}
+
+void OutputFile::FlushName(SharedFlush& shared) {
+  if (handle_ == kNoHandle) return;
+  SystemFlushCalls calls(AsHandle(handle_));
+  const unsigned long error = FlushRenames(calls, shared.named);
   CloseTemp();
+  if (error != 0) ThrowAbout(texts::kWriteError, path_);
 }
 
 void OutputFile::CloseTemp() {

@@ -36,3 +36,7 @@ unsigned long FinishFlush(FlushCalls& calls, bool deferred, std::vector<unsigned
   if (error == 0) flushed.push_back(serial);
   return error;
 }
+
+unsigned long FlushRenames(FlushCalls& calls, std::vector<unsigned long>& flushed) {
+  return FinishFlush(calls, true, flushed);
+}

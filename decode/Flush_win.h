@@ -32,3 +32,8 @@ unsigned long StartFlush(FlushCalls& calls, bool& deferred);
 // one file of each volume is flushed in full. `flushed` holds the volumes
 // flushed so far for the files being placed.
 unsigned long FinishFlush(FlushCalls& calls, bool deferred, std::vector<unsigned long>& flushed);
+// After the files of a group are renamed: one full flush of a file a volume,
+// as FinishFlush makes it, commits the volume's log (NTFS) and with it every
+// rename made there before; each file is flushed where its volume cannot be
+// told. `flushed` holds the volumes flushed so since the renames.
+unsigned long FlushRenames(FlushCalls& calls, std::vector<unsigned long>& flushed);

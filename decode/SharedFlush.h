@@ -13,4 +13,6 @@ struct SharedFlush {
   size_t files = 1;
   // The volumes (serial numbers, or device numbers) flushed in full so far.
   std::vector<unsigned long> volumes;
+  // Those flushed in full again once the files are named, for their names.
+  std::vector<unsigned long> named;
 };

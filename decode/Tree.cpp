@@ -5,10 +5,12 @@
 #include "base/Path.h"
 #include "decode/Decode.h"
 
-void AddPatchFiles(const std::string& directory, std::vector<std::string>& files) {
+namespace {
+
+void AddFilesUnder(const std::string& top, const std::string& directory, std::vector<ListedFile>& files) {
   std::vector<DirectoryEntry> entries;
   if (!ReadDirectory(directory, entries)) {
-    files.push_back(directory);
+    files.push_back({directory, top});
     return;
   }
   std::sort(entries.begin(), entries.end(),
@@ -17,14 +19,20 @@ void AddPatchFiles(const std::string& directory, std::vector<std::string>& files
     const std::string path = JoinPath(directory, entry.name);
     if (entry.kind == DirectoryEntry::Kind::Directory) {
       if (entry.named) {
-        AddPatchFiles(path, files);
+        AddFilesUnder(top, path, files);
       } else {
-        files.push_back(path);
+        files.push_back({path, top});
       }
     } else if (entry.kind == DirectoryEntry::Kind::File && OutputPath(entry.name) != entry.name) {
       // The marker as the restore finds it: case by case, never inside a
       // double-byte character.
-      files.push_back(path);
+      files.push_back({path, top});
     }
   }
+}
+
+}  // namespace
+
+void AddPatchFiles(const std::string& directory, std::vector<ListedFile>& files) {
+  AddFilesUnder(directory, directory, files);
 }

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "decode/Decode.h"
+
 // The patch files a folder stands for, wherever a folder is given (penu-cli's
 // -r, a folder dropped on the window or given to penu.exe). One source per
 // platform reads a directory; the walk is shared.
@@ -25,5 +27,6 @@ bool ReadDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
 // files and subdirectories sorted together, depth first. Links found on the
 // way are not followed. A directory that cannot be read or named is appended
 // itself, at its place, where the batch meets it as a file it cannot open;
-// so is a patch file that cannot be named.
-void AddPatchFiles(const std::string& directory, std::vector<std::string>& files);
+// so is a patch file that cannot be named. Each is listed with `directory` as
+// the folder that stood for it.
+void AddPatchFiles(const std::string& directory, std::vector<ListedFile>& files);

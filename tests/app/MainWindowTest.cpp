@@ -1618,6 +1618,29 @@ TEST_F(MainWindow, AFolderStandsForThePatchFilesUnderIt) {
   EXPECT_EQ(ListDirectory(folder), (Names{"b", "b_bmoc", "notes.txt", "sub"}));
 }
 
+// A patch set names its own folders: a folder named .._bmoc would become ..
+// and the restore would write above the set. Dropped as a folder or as a
+// file, it is the output's create error; the box keeps its text.
+TEST_F(MainWindow, NeverWritesAboveADroppedSet) {
+  MakeDirectory(dir / "startup");
+  const std::string set = dir / "patch";
+  MakeDirectory(set);
+  std::string folder = set;
+  for (const char* name : {".._bmoc", ".._bmoc", "startup"}) MakeDirectory(folder += std::string("\\") + name);
+  const std::string evil = folder + "\\evil.bat_bmoc";
+  WriteBytes(evil, Deflate("echo owned"));
+  const std::string refused = About(texts::kCannotCreate, OutputPath(evil)) + ".";
+  for (const std::string& dropped : {set, evil}) {
+    SCOPED_TRACE(dropped);
+    BoxWatcher watcher(uiThread, {{errorCaption, IDOK, nullptr}});
+    Drop({dropped});
+    EXPECT_EQ(watcher.Finish(), Names{});
+    EXPECT_EQ(watcher.Texts(), Names{refused});
+    EXPECT_EQ(Counter(), "0/1");
+  }
+  EXPECT_EQ(ListDirectory(dir / "startup"), Names{});
+}
+
 // How a long batch is ended from outside, and what the message loop then returns.
 struct Ending {
   const char* name;

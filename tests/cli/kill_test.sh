@@ -4,8 +4,8 @@
 # the patch and either the old output or the complete new one, byte for byte;
 # so does one killed at each step of the commit, for a new output too, whose
 # name comes in one step; but in the instant between naming a replacement and
-# its rename, which leaves the whole new output beside the old. Then the order of the commit's steps, a folder that
-# cannot be flushed, and the same restore where unnamed temporary files are
+# its rename, which leaves the whole new output beside the old. Then the order of the commit's steps, a folder whose
+# flush fails, and the same restore where unnamed temporary files are
 # refused.
 # Usage: kill_test.sh PENU_CLI SYSCALL_FILTER
 set -u
@@ -268,12 +268,22 @@ EOF
     "$(cat "$dir"/g1.txt "$dir"/g2.txt "$dir"/g3.txt | tr '\n' ' ')$(group_listing)"
   rm -f "$dir"/g?.txt*
 
-  # The folder's flush (the second) fails: the new file is in place and its
-  # content on the disk, so the restore stands.
+  # The folder's flush (the second) fails: the new file is in place, but its
+  # name may not be on the disk, so the restore is not done: the write error,
+  # and nothing counted.
   echo old >"$dir/o.txt"
-  strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=2 "$cli" --yes "$dir/o.txt_bmoc" \
-    2>/dev/null
-  check "a folder that cannot be flushed leaves the restore done" "0 new" "$? $(cat "$dir/o.txt")"
+  said=$(strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=2 "$cli" --yes "$dir/o.txt_bmoc" \
+    2>&1 >/dev/null)
+  check "a folder whose flush fails is the write error, counting nothing" \
+    "1 0/1|$dir/o.txt_bmoc: ストリームへの書き込みエラー. (Input/output error) new" \
+    "$? $(printf '%s' "$said" | tr '\n' '|') $(cat "$dir/o.txt")"
+  # So for a group whose data one syncfs flushed: none of it counts.
+  for f in g1 g2; do deflate "$f" >"$dir/$f.txt_bmoc"; done
+  said=$(strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:error=EIO "$cli" --yes "$dir"/g1.txt_bmoc \
+    "$dir"/g2.txt_bmoc 2>&1 >/dev/null)
+  check "a group whose folder's flush fails counts none of its files" "1 0/2|$dir/g1.txt_bmoc: ストリームへの書き込みエラー. (Input/output error)" \
+    "$? $(printf '%s' "$said" | tr '\n' '|')"
+  rm -f "$dir"/g?.txt*
   rm -f "$dir"/o.txt* "$dir/trace"
 fi
 

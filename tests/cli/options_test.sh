@@ -291,6 +291,31 @@ check "a message names the file as the batch took it" "0/1
 out=$(cd "$dir/n" && "${cli[@]}" --test ../n/sound.dat_bmoc 2>&1 </dev/null | utf8)
 check "--test names it so too" "$dotted: OK" "$out"
 
+# A patch set names its own folders: a folder named .._bmoc would become ..,
+# and the restore would write above the set (here into "startup"). Refused as
+# the output's create error, with penu-cli's reason, however the file comes;
+# the files before it are restored, nothing else is written.
+mkdir -p "$dir/s/startup" "$dir/s/home/patch/.._bmoc/.._bmoc/startup"
+deflate owned >"$dir/s/home/patch/.._bmoc/.._bmoc/startup/evil.bat_bmoc"
+deflate fine >"$dir/s/home/patch/-good.dat_bmoc"
+evil=home/patch/.._bmoc/.._bmoc/startup/evil.bat_bmoc
+refused="ファイル $(at s/home/patch/../../startup/evil.bat) を作成できません. (_bmoc を除いた名前がパッチのあるフォルダーの外を指します)"
+run --yes -r "$(at s/home/patch)"
+check "-r: a folder named .._bmoc is refused, after the files before it" "1 0/2
+1/2
+$refused fine" "$code $err $(cat "$dir/s/home/patch/-good.dat")"
+run --yes "$(at s/$evil)"
+check "a name: refused too" "1 0/1
+$refused" "$code $err"
+if [ "$windows" = 1 ]; then relative=$refused; else relative=${refused/$dir\/s\/home\/patch\//}; fi
+err=$(cd "$dir/s/home/patch" && "${cli[@]}" --yes "${evil#home/patch/}" 2>&1 >/dev/null </dev/null | utf8)
+check "a relative name: refused too" "0/1
+$relative" "$err"
+run --test -r "$(at s/home/patch)"
+check "--test reports it as the restore would" "1 $(at s/home/patch/-good.dat_bmoc): OK
+$(at s/$evil): $refused" "$code $out"
+check "nothing is written above the set" "" "$(ls "$dir/s/startup")"
+
 # The progress line on a terminal 40 columns wide, for a name far wider: it
 # never reaches the last column (so a carriage return can rewrite it), keeps
 # the name's start and end around "...", and is padded and cleared in

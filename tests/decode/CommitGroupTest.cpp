@@ -359,3 +359,33 @@ TEST_F(Group, LetsTheCallerAnswerWhileItWaits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names whose folder's flush failed may not be on the disk: none of the
+// group counts, and the list ends with that failure.
+TEST(GroupFolders, AFailedFolderFlushCountsNoneOfTheGroup) {
+  Log log;
+  CommitGroup group(
+      {256, 1 << 30, hours(1)},
+      [&](const std::string& folder) {
+        log.Note("folder " + folder);
+        if (folder == "e/") throw std::runtime_error("folder " + folder);
+      },
+      [&](size_t done) { log.Note("done " + std::to_string(done)); });
+  for (const char* path : {"d/a", "e/b", "f/c"}) group.Add(std::make_unique<FakeOutput>(log, path), 1);
+  std::string error;
+  try {
+    group.Commit();
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error, "folder e/");
+  Steps steps;
+  for (const std::string& s : log.steps) {
+    if (s.rfind("flush ", 0) != 0) steps.push_back(s);
+  }
+  EXPECT_EQ(steps, (Steps{"place d/a", "place e/b", "place f/c", "folder d/", "folder e/"}));
+}
+
+}  // namespace

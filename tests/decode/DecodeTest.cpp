@@ -141,7 +141,8 @@ TEST_F(DecodeFile, WhatTakesAFreeNameBeforeTheCommitStays) {
     ScriptedQuestion never;
     NeverStop stop;
     NoProgress progress;
-    Restored restored = Restore(dir / name + "_bmoc", never, stop, progress);
+    OutputBounds bounds;
+    Restored restored = Restore({dir / name + "_bmoc", {}}, bounds, never, stop, progress);
     ASSERT_TRUE(restored.output);
     if (name == "folder") {
       MakeDirectory(dir / name);

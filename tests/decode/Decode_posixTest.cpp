@@ -18,7 +18,9 @@
 #include <thread>
 #include <unistd.h>
 
+#include "base/Error.h"
 #include "base/Texts.h"
+#include "decode/DecodeFiles.h"
 #include "decode/Flush_linux.h"
 #include "tests/decode/Fakes.h"
 #include "tests/support/TestFiles.h"
@@ -323,6 +325,48 @@ TEST(DecodePosix, ASignalDuringAWaitingReadStopsItOnlyIfAStopIsAsked) {
 // One syncfs stands for a group's fsyncs only where it says that a write-back
 // failed and ends with the disk's flush: a release before 5.8, or a sync that
 // may only write pages out, keeps a flush for each file.
+// A link in a patch set, beside a folder whose name becomes the link's, must
+// not lead the set's files out of it; a link on the way to the set, or one
+// that stays in it, is the user's own.
+TEST(DecodePosix, AWalkedFileStaysBeneathTheFolderGivenLinksFollowed) {
+  TempDir dir;
+  for (const char* folder : {"outside", "set", "set/lib_bmoc", "set/inner", "set/own_bmoc"}) MakeDirectory(dir / folder);
+  ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "set/lib").c_str()), 0);
+  ASSERT_EQ(symlink("inner", (dir / "set/own").c_str()), 0);
+  ASSERT_EQ(symlink("set", (dir / "link-to-set").c_str()), 0);
+  WriteBytes(dir / "set/lib_bmoc/evil.desktop_bmoc", Deflate("owned"));
+  WriteBytes(dir / "set/own_bmoc/fine.dat_bmoc", Deflate("fine"));
+  const struct {
+    const char* name;
+    std::string folder;
+    const char* file;
+    std::string error;
+  } cases[] = {
+      {"a link that leads out", dir / "set", "set/lib_bmoc/evil.desktop_bmoc",
+       About(texts::kCannotCreate, dir / "set/lib/evil.desktop")},
+      {"a link that stays in", dir / "set", "set/own_bmoc/fine.dat_bmoc", ""},
+      {"the folder given through a link", dir / "link-to-set", "link-to-set/own_bmoc/fine.dat_bmoc", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedQuestion yes({true});
+    RecordingCounter counter;
+    NeverStop stop;
+    NoProgress progress;
+    std::string error, reason;
+    try {
+      DecodeFiles(std::vector<ListedFile>{{dir / c.file, c.folder}}, counter, yes, stop, progress);
+    } catch (const Error& e) {
+      error = e.what();
+      reason = e.Reason();
+    }
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(reason, c.error.empty() ? "" : texts::kLeavesFolder);
+  }
+  EXPECT_EQ(ListDirectory(dir / "outside"), Names{});
+  EXPECT_EQ(ReadBytes(dir / "set/inner/fine.dat"), "fine");
+}
+
 TEST(SyncfsCovers, OnlyFromLinux58AndOnFilesystemsWhoseSyncFlushesTheDisk) {
   constexpr long kExt4 = 0xEF53, kXfs = 0x58465342, kBtrfs = 0x9123683E, kF2fs = 0xF2F52010;
   constexpr long kTmpfs = 0x01021994, kFuse = 0x65735546, kFat = 0x4d44, kNfs = 0x6969;

@@ -102,3 +102,21 @@ TEST(FlushWin, EachFileInFullWhereItCannot) {
 }
 
 }  // namespace
+
+namespace {
+
+// Once a group's files are renamed, one full flush a volume commits its log,
+// and with it the renames; a volume that cannot be told is flushed file by file.
+TEST(FlushWin, TheRenamesAreFlushedOnceAVolume) {
+  std::string log;
+  std::vector<ScriptedFile> files;
+  for (unsigned long volume : {7ul, 7ul, 9ul, 0ul, 0ul}) files.emplace_back(log, 'a' + files.size(), 0, 0, volume);
+  ScriptedFile failing(log, 'f', 0, ERROR_IO_DEVICE, 3);
+  std::vector<unsigned long> flushed, errors;
+  for (ScriptedFile& file : files) errors.push_back(FlushRenames(file, flushed));
+  errors.push_back(FlushRenames(failing, flushed));
+  EXPECT_EQ(log, "Fa Fc Fd Fe Ff ");
+  EXPECT_EQ(errors, (std::vector<unsigned long>{0, 0, 0, 0, 0, ERROR_IO_DEVICE}));
+}
+
+}  // namespace
