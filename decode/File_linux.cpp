@@ -225,7 +225,7 @@ void FlushFolder(const std::string& directory) {
   }
 }
 
-bool SyncfsCovers(long fsType, const char* release) {
+bool SyncfsCovers(std::uint32_t fsType, const char* release) {
   int major = 0, minor = 0;
   if (std::sscanf(release, "%d.%d", &major, &minor) != 2) return false;
   if (major < 5 || (major == 5 && minor < 8)) return false;
@@ -399,7 +399,7 @@ bool OutputFile::SharesFlush() {
     const int fd = static_cast<int>(handle_);
     struct statfs fs;
     struct stat file;
-    shares_ = fstatfs(fd, &fs) == 0 && SyncfsCovers(static_cast<long>(fs.f_type), KernelRelease()) &&
+    shares_ = fstatfs(fd, &fs) == 0 && SyncfsCovers(static_cast<std::uint32_t>(fs.f_type), KernelRelease()) &&
               fstat(fd, &file) == 0;
     if (shares_) device_ = static_cast<unsigned long>(file.st_dev);
   }

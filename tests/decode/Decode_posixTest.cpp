@@ -368,10 +368,10 @@ TEST(DecodePosix, AWalkedFileStaysBeneathTheFolderGivenLinksFollowed) {
 }
 
 TEST(SyncfsCovers, OnlyFromLinux58AndOnFilesystemsWhoseSyncFlushesTheDisk) {
-  constexpr long kExt4 = 0xEF53, kXfs = 0x58465342, kBtrfs = 0x9123683E, kF2fs = 0xF2F52010;
-  constexpr long kTmpfs = 0x01021994, kFuse = 0x65735546, kFat = 0x4d44, kNfs = 0x6969;
+  constexpr std::uint32_t kExt4 = 0xEF53, kXfs = 0x58465342, kBtrfs = 0x9123683E, kF2fs = 0xF2F52010;
+  constexpr std::uint32_t kTmpfs = 0x01021994, kFuse = 0x65735546, kFat = 0x4d44, kNfs = 0x6969;
   const struct {
-    long type;
+    std::uint32_t type;
     const char* release;
     bool covers;
   } cases[] = {
