@@ -116,6 +116,11 @@ bool CommitGroup::Full() const {
          std::chrono::steady_clock::now() - since_ >= limits_.work;
 }
 
+bool CommitGroup::Waiting() const {
+  std::lock_guard<Mutex> lock(mutex_);
+  return committingBehind_ || std::any_of(entries_.begin(), entries_.end(), [](const auto& e) { return e->output != nullptr; });
+}
+
 void CommitGroup::Commit() {
   Entries dropped;
   size_t placedBehind = 0;

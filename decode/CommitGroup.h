@@ -79,6 +79,9 @@ class CommitGroup {
   bool Holds(const std::string& path) const;
   // Whether a limit is reached.
   bool Full() const;
+  // Whether any file waits to be placed, here or in a group committed behind:
+  // each holds a descriptor or a handle until then.
+  bool Waiting() const;
   // Commits every file that waits, the group committed behind first, and
   // waits for it: the files are placed on the committing thread, as a group
   // behind is, so that `waiting` runs meanwhile. Throws the first failure in

@@ -52,8 +52,9 @@ void OutputBounds::Check(const ListedFile& file, const std::string& outputPath) 
   if (file.folder.empty()) return;
   const std::string& top = Resolve(top_, OutputPath(file.folder));
   const std::string& folder = Resolve(output_, DirectoryOf(outputPath));
-  if (top.empty() || folder.empty()) ThrowAbout(texts::kCannotCreate, outputPath);
-  if (!FolderWithin(folder, top)) ThrowAbout(texts::kCannotCreate, outputPath, Ansi(texts::kLeavesFolder));
+  // A folder that is missing is the create error of the output, with its reason.
+  if (folder.empty()) return;
+  if (top.empty() || !FolderWithin(folder, top)) ThrowAbout(texts::kCannotCreate, outputPath, Ansi(texts::kLeavesFolder));
 }
 
 namespace {
@@ -100,7 +101,10 @@ Restored Restore(const ListedFile& file, OutputBounds& bounds, OverwriteQuestion
   const Entry entry = Probe(outputPath);
   // A folder of that name is refused before anything is written; a file is
   // looked at closer by the output.
-  if (entry == Entry::Directory) ThrowAbout(texts::kCannotCreate, outputPath);
+  if (entry == Entry::Directory) {
+    CheckCreatable(outputPath, Replace::Allowed);  // says why
+    ThrowAbout(texts::kCannotCreate, outputPath);
+  }
   const bool exists = entry == Entry::File;
   if (exists && !question.Ask(fileName, outputPath)) return {};
 

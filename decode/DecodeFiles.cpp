@@ -1,5 +1,6 @@
 #include "decode/DecodeFiles.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -12,7 +13,8 @@ namespace {
 // Enough files for their flushes to be paid together (1,000 small files
 // with every flush 5 ms slower: 0.27 s in groups of 128, 0.23 s in groups of
 // 256), few enough for the descriptors they hold with the group committed
-// behind (512 at most); about a quarter of a second of work.
+// behind (512 at most; fewer where the process may open fewer); about a
+// quarter of a second of work.
 const GroupLimits kLimits = {256, 64 << 20, std::chrono::milliseconds(250)};
 
 class PendingFile : public PendingOutput {
@@ -57,14 +59,21 @@ std::vector<ListedFile> Named(const std::vector<std::string>& files) {
   return listed;
 }
 
+// kLimits, with no more files than the descriptors left can hold twice over.
+GroupLimits WithinHandles() {
+  GroupLimits limits = kLimits;
+  limits.files = std::max<size_t>(1, std::min(limits.files, OutputsThatMayWait() / 2));
+  return limits;
+}
+
 void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, OverwriteQuestion& question,
                  StopRequest& stop, Progress& progress) {
-  DecodeFiles(files, counter, question, stop, progress, kLimits);
+  DecodeFiles(files, counter, question, stop, progress, WithinHandles());
 }
 
 void DecodeFiles(const std::vector<std::string>& files, Counter& counter, OverwriteQuestion& question,
                  StopRequest& stop, Progress& progress) {
-  DecodeFiles(Named(files), counter, question, stop, progress, kLimits);
+  DecodeFiles(Named(files), counter, question, stop, progress, WithinHandles());
 }
 
 void DecodeFiles(const std::vector<std::string>& files, Counter& counter, OverwriteQuestion& question,
@@ -91,7 +100,16 @@ void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, Overwri
       group.Report();
       // A file that reads or writes what waits sees it in place.
       if (group.Holds(file) || group.Holds(OutputPath(file))) group.Commit();
-      Restored restored = Restore(listed, bounds, asker, stop, progress);
+      Restored restored;
+      try {
+        restored = Restore(listed, bounds, asker, stop, progress);
+      } catch (const NoHandles&) {
+        // What waits holds descriptors; once it is placed, the file is taken
+        // again, as it would have been alone.
+        if (!group.Waiting()) throw;
+        group.Commit();
+        restored = Restore(listed, bounds, asker, stop, progress);
+      }
       group.Add(restored.output ? std::make_unique<PendingFile>(std::move(restored.output)) : nullptr,
                 restored.bytes);
       // The flushes of a full group are waited for beside the next files.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Error.h"
 #include "decode/SharedFlush.h"
 
 class Writer;
@@ -43,6 +44,24 @@ void CheckCreatable(const std::string& path, Replace replace);
 // Throws Error with `text` (UTF-8) filled in with `path` where it has a %s,
 // and `reason` (in the code page) beside it.
 [[noreturn]] void ThrowAbout(const char* text, const std::string& path, std::string reason = {});
+
+// ThrowAbout with the system's words for `error` (an errno, a Win32 error) as
+// the reason; NoHandles where the process had no descriptor (handle) left.
+[[noreturn]] void ThrowSystem(const char* text, const std::string& path, unsigned long error);
+
+// A file that could not be opened or created for want of descriptors or
+// handles: the files that wait to be committed hold some, and their commit
+// lets go of them.
+class NoHandles : public Error {
+ public:
+  using Error::Error;
+};
+
+// How many more files this process may hold open beside those it holds now,
+// less a few for the input and a folder's flush: the outputs that may wait
+// for a commit at once. On Linux the limit is raised to its ceiling first,
+// once, as long-running tools do. Windows sets no such limit.
+size_t OutputsThatMayWait();
 
 // The folder `folder` (as DirectoryOf gives it; empty for the current one)
 // with every link on the way followed, as the system names it; empty where it

@@ -8,14 +8,17 @@
 #include <cstring>
 #include <csignal>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 #include <vector>
 
+#include "base/Error.h"
 #include "base/Path.h"
 #include "base/Texts.h"
 #include "base/WriteAll.h"
@@ -29,6 +32,17 @@ std::string Reason(int error) {
   char buffer[256];
   return strerror_r(error, buffer, sizeof buffer);
 }
+
+}  // namespace
+
+void ThrowSystem(const char* text, const std::string& path, unsigned long error) {
+  const int code = static_cast<int>(error);
+  // The files that wait in a group hold descriptors: their commit frees some.
+  if (code == EMFILE || code == ENFILE) throw NoHandles(Filled(text, {path}), Reason(code));
+  ThrowAbout(text, path, Reason(code));
+}
+
+namespace {
 
 // Repeats a system call that a signal ended before it was done: no signal
 // handler of ours asks for more than a look at its flag.
@@ -70,6 +84,13 @@ bool Refused(const std::string& path, const struct stat& entry) {
   return stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
 }
 
+// The system's word for why: a directory, or a file marked read-only.
+int RefusedError(const std::string& path, const struct stat& entry) {
+  struct stat target;
+  const bool directory = S_ISDIR(entry.st_mode) || (S_ISLNK(entry.st_mode) && stat(path.c_str(), &target) == 0);
+  return directory ? EISDIR : EACCES;
+}
+
 }  // namespace
 
 Entry Probe(const std::string& path) {
@@ -82,6 +103,27 @@ Entry Probe(const std::string& path) {
 }
 
 std::string FullName(const std::string& path) { return path; }
+
+size_t OutputsThatMayWait() {
+  static const bool raised = [] {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return false;
+    limit.rlim_cur = limit.rlim_max;
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+  }();
+  (void)raised;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return static_cast<size_t>(-1);
+  size_t open = 0;
+  if (DIR* fds = opendir("/proc/self/fd")) {
+    while (const dirent* entry = readdir(fds)) open += entry->d_name[0] != '.';
+    closedir(fds);
+  }
+  // The input, a folder's flush, the listing above and the system's own.
+  constexpr size_t kReserve = 8;
+  const size_t allowed = static_cast<size_t>(limit.rlim_cur);
+  return allowed > open + kReserve ? allowed - open - kReserve : 0;
+}
 
 std::string ResolvedFolder(const std::string& folder) {
   char* resolved = realpath(folder.empty() ? "." : folder.c_str(), nullptr);
@@ -99,11 +141,12 @@ InputFile::InputFile(const std::string& path, OnInterrupt interrupted)
     if (handle_ >= 0 || errno != EINTR) break;
     if (interrupted_) interrupted_();
   }
-  if (handle_ < 0) ThrowAbout(texts::kCannotOpen, path_);
+  if (handle_ < 0) ThrowSystem(texts::kCannotOpen, path_, errno);
   struct stat st;
   if (fstat(static_cast<int>(handle_), &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
     Close();
-    ThrowAbout(texts::kCannotOpen, path_);
+    ThrowSystem(texts::kCannotOpen, path_, error);
   }
   size_ = static_cast<std::uint64_t>(st.st_size);
 }
@@ -114,7 +157,7 @@ size_t InputFile::Read(void* buffer, size_t size) {
   for (;;) {
     const ssize_t n = read(static_cast<int>(handle_), buffer, size);
     if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) ThrowAbout(texts::kCannotOpen, path_);
+    if (errno != EINTR) ThrowSystem(texts::kCannotOpen, path_, errno);
     // Nothing was read: the input goes on where it was.
     if (interrupted_) interrupted_();
   }
@@ -171,7 +214,7 @@ int MoveIfFree(const std::string& from, const std::string& to) {
 // since the restore began is someone else's and stays.
 void LinkNew(int fd, const std::string& tempPath, const std::string& path) {
   const int placed = tempPath.empty() ? LinkName(fd, path) : MoveIfFree(tempPath, path);
-  if (placed != 0) ThrowAbout(texts::kCannotCreate, path);
+  if (placed != 0) ThrowSystem(texts::kCannotCreate, path, errno);
 }
 
 // An unnamed replacement is given a name of its own beside `path` for the
@@ -182,12 +225,14 @@ std::string NameReplacement(int fd, const std::string& path) {
     if (LinkName(fd, name) == 0) return name;
     if (errno != EEXIST) break;
   }
-  ThrowAbout(texts::kCannotCreate, path);
+  ThrowSystem(texts::kCannotCreate, path, errno);
 }
 
 // The replacement takes the old file's place in one step.
 void RenameOver(const std::string& tempPath, const std::string& path) {
-  if (Retried([&] { return rename(tempPath.c_str(), path.c_str()); }) != 0) ThrowAbout(texts::kCannotCreate, path);
+  if (Retried([&] { return rename(tempPath.c_str(), path.c_str()); }) != 0) {
+    ThrowSystem(texts::kCannotCreate, path, errno);
+  }
 }
 
 // Gives the attributes of the entry `old` that is replaced to the new file
@@ -199,10 +244,10 @@ void KeepAttributes(int fd, const struct stat& old, const std::string& path) {
   // A file that cannot stay its owner's (EPERM; EINVAL for an owner unknown
   // to our user namespace) becomes ours.
   if (Retried([&] { return fchown(fd, old.st_uid, old.st_gid); }) != 0 && errno != EPERM && errno != EINVAL) {
-    ThrowAbout(texts::kCannotCreate, path);
+    ThrowSystem(texts::kCannotCreate, path, errno);
   }
   const mode_t mode = old.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
-  if (Retried([&] { return fchmod(fd, mode); }) != 0) ThrowAbout(texts::kCannotCreate, path);
+  if (Retried([&] { return fchmod(fd, mode); }) != 0) ThrowSystem(texts::kCannotCreate, path, errno);
 }
 
 }  // namespace
@@ -270,11 +315,12 @@ bool ProcHasFiles(int fd) {
 
 void CheckCreatable(const std::string& path, Replace replace) {
   struct stat entry;
-  const bool blocked = replace == Replace::Allowed && lstat(path.c_str(), &entry) == 0 && Refused(path, entry);
-  const std::string directory = DirectoryOf(path);
-  if (blocked || Probe(directory.empty() ? "." : directory) != Entry::Directory) {
-    ThrowAbout(texts::kCannotCreate, path);
+  if (replace == Replace::Allowed && lstat(path.c_str(), &entry) == 0 && Refused(path, entry)) {
+    ThrowSystem(texts::kCannotCreate, path, RefusedError(path, entry));
   }
+  const std::string directory = DirectoryOf(path);
+  const Entry folder = Probe(directory.empty() ? "." : directory);
+  if (folder != Entry::Directory) ThrowSystem(texts::kCannotCreate, path, folder == Entry::None ? ENOENT : ENOTDIR);
 }
 
 namespace {
@@ -344,7 +390,7 @@ OutputFile::OutputFile(const std::string& path, Replace replace)
       break;
     }
   }
-  if (handle_ < 0) ThrowAbout(texts::kCannotCreate, path_);
+  if (handle_ < 0) ThrowSystem(texts::kCannotCreate, path_, errno);
   StartWriter();
 }
 
@@ -377,7 +423,7 @@ void OutputFile::FlushData() {
   struct stat old;
   replacing_ = replace_ == Replace::Allowed && lstat(path_.c_str(), &old) == 0;
   if (replacing_) {
-    if (Refused(path_, old)) ThrowAbout(texts::kCannotCreate, path_);
+    if (Refused(path_, old)) ThrowSystem(texts::kCannotCreate, path_, RefusedError(path_, old));
     KeepAttributes(fd, old, path_);
   }
   if (SharesFlush()) {

@@ -143,6 +143,24 @@ class HandleTarget : public WriteTarget {
 
 }  // namespace
 
+size_t OutputsThatMayWait() { return static_cast<size_t>(-1); }
+
+void ThrowSystem(const char* text, const std::string& path, unsigned long error) {
+  // In the system's language and code page, as its own programs say it.
+  char* words = nullptr;
+  const DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, error, 0, reinterpret_cast<char*>(&words), 0, nullptr);
+  std::string reason = length > 0 ? std::string(words, length) : std::to_string(error);
+  if (words) LocalFree(words);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) reason.pop_back();
+  // The files that wait in a group hold handles: their commit frees some.
+  if (error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_NO_SYSTEM_RESOURCES) {
+    throw NoHandles(Filled(text, {path}), std::move(reason));
+  }
+  ThrowAbout(text, path, std::move(reason));
+}
+
 std::thread StartQuietThread(std::function<void()> run) { return std::thread(std::move(run)); }
 
 Entry Probe(const std::string& path) {
@@ -186,7 +204,7 @@ InputFile::InputFile(const std::string& path, OnInterrupt) : path_(path) {
   // Sharing read only: while we read, nobody may change the file under us.
   handle_ = FromHandle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (handle_ == kNoHandle) ThrowAbout(texts::kCannotOpen, path_);
+  if (handle_ == kNoHandle) ThrowSystem(texts::kCannotOpen, path_, GetLastError());
   // A pipe or a device has no size; it is read all the same.
   LARGE_INTEGER size;
   if (GetFileSizeEx(AsHandle(handle_), &size)) size_ = static_cast<std::uint64_t>(size.QuadPart);
@@ -197,7 +215,7 @@ InputFile::~InputFile() { Close(); }
 size_t InputFile::Read(void* buffer, size_t size) {
   DWORD read = 0;
   if (!ReadFile(AsHandle(handle_), buffer, static_cast<DWORD>(size), &read, nullptr)) {
-    ThrowAbout(texts::kCannotOpen, path_);
+    ThrowSystem(texts::kCannotOpen, path_, GetLastError());
   }
   return read;
 }
@@ -212,9 +230,11 @@ void CheckCreatable(const std::string& path, Replace replace) {
   const DWORD attributes = replace == Replace::Allowed ? GetFileAttributesA(path.c_str()) : INVALID_FILE_ATTRIBUTES;
   const bool blocked =
       attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+  // What creating it would answer.
+  if (blocked) ThrowSystem(texts::kCannotCreate, path, ERROR_ACCESS_DENIED);
   const std::string directory = DirectoryOf(path);
-  if (blocked || Probe(directory.empty() ? "." : directory) != Entry::Directory) {
-    ThrowAbout(texts::kCannotCreate, path);
+  if (Probe(directory.empty() ? "." : directory) != Entry::Directory) {
+    ThrowSystem(texts::kCannotCreate, path, ERROR_PATH_NOT_FOUND);
   }
 }
 
@@ -245,7 +265,7 @@ OutputFile::OutputFile(const std::string& path, Replace replace)
       break;
     }
   }
-  if (handle_ == kNoHandle) ThrowAbout(texts::kCannotCreate, path_);
+  if (handle_ == kNoHandle) ThrowSystem(texts::kCannotCreate, path_, GetLastError());
   StartWriter();
 }
 
