@@ -164,6 +164,8 @@ $message" "$(onTerminal --yes "$dir/ctl/${!name}")"
 bad|$shownBad: data error.
 missing|ファイル $dir/ctl/m?[31m_bmoc は開けません.
 EOF
+  check "a name taken for an option shows the name" "penu-cli: -?[2J というオプションはありません" \
+    "$(onTerminal $'-\e[2J' | head -1)"
   check "to a pipe the error keeps the name exact" "0/1
 $dir/ctl/$bad: data error." "$("${cli[@]}" --yes "$dir/ctl/$bad" 2>&1 </dev/null)"
   asked=$(printf 'n\n' | script -qec "$(printf '%q ' "${cli[@]}" "$dir/ctl/$whole")" /dev/null | tr -d '\r')
@@ -207,6 +209,9 @@ for c in (0x202a, 0x202b, 0x202c, 0x202d, 0x202e, 0x2066, 0x2067, 0x2068, 0x2069
   out=$(onTerminal "$(at "bidi/m${isolate}_bmoc")")
   message="ファイル $(at bidi/m?_bmoc) は開けません."
   check "the open error on a terminal shows them as ?" yes "$([[ $out == *"$message"* ]] && echo yes || echo "$out")"
+  out=$(onTerminal "-${override}x.dat_bmoc")
+  message="penu-cli: -?x.dat_bmoc というオプションはありません"
+  check "a name taken for an option shows them as ?" yes "$([[ $out == *"$message"* ]] && echo yes || echo "$out")"
 fi
 if [ "$windows" != 1 ] && command -v script >/dev/null; then
   echo old >"$dir/bidi/q${override}.txt"
