@@ -27,8 +27,6 @@ capture() {
 # under Wine a console on that terminal), without input.
 onTerminal() { script -qec "$(printf '%q ' "${cli[@]}" "$@")" /dev/null </dev/null | tr -d '\r'; }
 
-
-
 deflate one >"$dir/a.txt_bmoc"
 deflate two >"$dir/b.txt_bmoc"
 
@@ -212,17 +210,18 @@ for c in (0x202a, 0x202b, 0x202c, 0x202d, 0x202e, 0x2066, 0x2067, 0x2068, 0x2069
   out=$(onTerminal "-${override}x.dat_bmoc")
   message="penu-cli: -?x.dat_bmoc というオプションはありません"
   check "a name taken for an option shows them as ?" yes "$([[ $out == *"$message"* ]] && echo yes || echo "$out")"
-fi
-if [ "$windows" != 1 ] && command -v script >/dev/null; then
-  echo old >"$dir/bidi/q${override}.txt"
-  deflate new >"$dir/bidi/q${override}.txt_bmoc"
-  asked=$(printf 'n\n' | script -qec "$(printf '%q ' "${cli[@]}" "$dir/bidi/q${override}.txt_bmoc")" /dev/null |
-    tr -d '\r')
-  check "the question shows them as ?" yes "$([[ $asked == *"$dir/bidi/q?.txt"$'\n'* ]] && echo yes || echo "$asked")"
-  slow "$dir/bidi/p${isolate}_bmoc"
-  shown=$(script -qec "$(printf '%q ' "${cli[@]}" --yes "$dir/bidi/p${isolate}_bmoc")" /dev/null </dev/null)
-  wait
-  check "the progress line shows them as ?" yes "$([[ $shown == *$'\rp?_bmoc  '* ]] && echo yes || echo "$shown")"
+  if [ "$windows" != 1 ]; then
+    echo old >"$dir/bidi/q${override}.txt"
+    deflate new >"$dir/bidi/q${override}.txt_bmoc"
+    asked=$(printf 'n\n' | script -qec "$(printf '%q ' "${cli[@]}" "$dir/bidi/q${override}.txt_bmoc")" /dev/null |
+      tr -d '\r')
+    check "the question shows them as ?" yes \
+      "$([[ $asked == *"$dir/bidi/q?.txt"$'\n'* ]] && echo yes || echo "$asked")"
+    slow "$dir/bidi/p${isolate}_bmoc"
+    shown=$(script -qec "$(printf '%q ' "${cli[@]}" --yes "$dir/bidi/p${isolate}_bmoc")" /dev/null </dev/null)
+    wait
+    check "the progress line shows them as ?" yes "$([[ $shown == *$'\rp?_bmoc  '* ]] && echo yes || echo "$shown")"
+  fi
 fi
 
 printf '\x07bad' >"$dir/c.txt_bmoc"
