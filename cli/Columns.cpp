@@ -91,6 +91,12 @@ std::vector<Character> Split(std::string_view utf8) {
   return characters;
 }
 
+// Whether a terminal acts on `c` instead of drawing it (see Visible).
+bool Obeyed(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 }  // namespace
 
 size_t Columns(std::string_view utf8) {
@@ -139,7 +145,7 @@ std::string Visible(std::string_view utf8) {
   while (i < utf8.size()) {
     char32_t c;
     const size_t length = Next(utf8, i, c);
-    if (length == 0 || c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+    if (length == 0 || Obeyed(c)) {
       shown += '?';
       i += length == 0 ? 1 : length;
     } else {

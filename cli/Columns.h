@@ -20,5 +20,9 @@ std::string FitLine(std::string_view name, std::string_view figures, size_t colu
 
 // `utf8` as a terminal may be given it without obeying it: every control
 // character (C0, DEL, C1: a line end, a carriage return, an escape sequence's
-// start) and every byte that starts no character is shown as "?", as ls does.
+// start), every character that turns the text around (the bidi marks,
+// embeddings, overrides and isolates, U+061C, U+200E, U+200F, U+202A to
+// U+202E, U+2066 to U+2069), the line and paragraph separators (U+2028,
+// U+2029) and every byte that starts no character is shown as "?", as ls
+// shows its controls: "a\u202Etxt.exe" would be drawn as "aexe.txt".
 std::string Visible(std::string_view utf8);

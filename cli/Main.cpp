@@ -225,7 +225,8 @@ int main(int argc, char** argv) {
     } else if (!optionsDone && (arg == "--recursive" || arg == "-r")) {
       recursive = true;
     } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
-      Write(Stream::Err, Filled(texts::kUnknownOption, {arg}) + "\n");
+      // A name that starts with "-" (penu-cli * in a folder that holds one) comes here.
+      Write(Stream::Err, Filled(texts::kUnknownOption, {Shown(Stream::Err, arg)}) + "\n");
       return Usage(Stream::Err, 2);
     } else {
       names.push_back(argument);

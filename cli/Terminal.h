@@ -25,8 +25,9 @@ bool CanAsk();
 void Write(Stream stream, const std::string& text);
 
 // `name` (narrow encoding) as it may go into text for `stream`: on a terminal
-// with its control characters shown as "?" (Visible, cli/Columns.h), so that
-// the terminal never obeys a name; elsewhere exact, as scripts need it.
+// with its control characters and those that turn text around shown as "?"
+// (Visible, cli/Columns.h), so that the terminal never obeys a name;
+// elsewhere exact, as scripts need it.
 std::string Shown(Stream stream, const std::string& name);
 
 // From here on SIGINT, SIGTERM and SIGHUP (on Windows Ctrl-C, Ctrl-Break and

@@ -92,4 +92,26 @@ TEST(Visible, ShowsControlCharactersAndStrayBytesAsQuestionMarks) {
   for (const auto& c : cases) EXPECT_EQ(Visible(c.name), c.shown) << c.name;
 }
 
+// Each character that reorders what follows it, or ends a line or paragraph
+// where the terminal may not, alone and in a name; its neighbours stay. The
+// rows name themselves, so that a failure does not turn the log around.
+TEST(Visible, ShowsCharactersThatTurnTextAroundAsQuestionMarks) {
+  const struct {
+    const char* what;
+    const char* name;
+    const char* shown;
+  } cases[] = {
+      {"an override in a name", "a\u202etxt.exe.dat_bmoc", "a?txt.exe.dat_bmoc"},  // drawn as aexe.txt.dat_bmoc
+      {"embeddings, pop, overrides", "\u202a\u202b\u202c\u202d\u202e", "?????"},
+      {"isolates", "\u2066\u2067\u2068\u2069", "????"},
+      {"marks", "\u200e\u200f\u061c", "???"},
+      {"separators", "line\u2028para\u2029", "line?para?"},
+      {"Arabic punctuation", "\u061b\u061d", "\u061b\u061d"},
+      {"joiners and spaces", "\u200d\u2027\u202f\u2060", "\u200d\u2027\u202f\u2060"},
+      {"right-to-left letters", "\u05e9\u05dc\u05d5\u05dd \u0633\u0644\u0627\u0645",
+       "\u05e9\u05dc\u05d5\u05dd \u0633\u0644\u0627\u0645"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Visible(c.name), c.shown) << c.what;
+}
+
 }  // namespace

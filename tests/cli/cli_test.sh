@@ -23,7 +23,9 @@ capture() {
   out=$(printf '%s' "$raw" | tr -d '\r' | iconv -f "$encoding" -t UTF-8)
 }
 
-
+# onTerminal ARGS...: what penu-cli prints on a terminal (script gives it one;
+# under Wine a console on that terminal), without input.
+onTerminal() { script -qec "$(printf '%q ' "${cli[@]}" "$@")" /dev/null </dev/null | tr -d '\r'; }
 
 deflate one >"$dir/a.txt_bmoc"
 deflate two >"$dir/b.txt_bmoc"
@@ -148,7 +150,6 @@ if [ "$windows" != 1 ] && command -v script >/dev/null; then
   deflate whole >"$dir/ctl/$whole"
   printf '\x07bad' >"$dir/ctl/$bad"
   echo old >"$dir/ctl/z"$'\r'"fake.txt"
-  onTerminal() { script -qec "$(printf '%q ' "${cli[@]}" "$@")" /dev/null </dev/null | tr -d '\r'; }
   shownWhole="$dir/ctl/z?fake.txt_bmoc" shownBad="$dir/ctl/e?]0;owned?.txt_bmoc"
   check "--test on a terminal shows control characters as ?" "$shownWhole: OK
 $shownBad: data error." "$(onTerminal --test "$dir/ctl/$whole" "$dir/ctl/$bad")"
@@ -161,6 +162,8 @@ $message" "$(onTerminal --yes "$dir/ctl/${!name}")"
 bad|$shownBad: data error.
 missing|ファイル $dir/ctl/m?[31m_bmoc は開けません.
 EOF
+  check "a name taken for an option shows the name" "penu-cli: -?[2J というオプションはありません" \
+    "$(onTerminal $'-\e[2J' | head -1)"
   check "to a pipe the error keeps the name exact" "0/1
 $dir/ctl/$bad: data error." "$("${cli[@]}" --yes "$dir/ctl/$bad" 2>&1 </dev/null)"
   asked=$(printf 'n\n' | script -qec "$(printf '%q ' "${cli[@]}" "$dir/ctl/$whole")" /dev/null | tr -d '\r')
@@ -170,6 +173,55 @@ $dir/ctl/$bad: data error." "$("${cli[@]}" --yes "$dir/ctl/$bad" 2>&1 </dev/null
   wait
   check "the progress line shows the name" "yes no" "$([[ $shown == *$'\rs?[2J_bmoc  '* ]] && echo yes || echo "$shown") \
 $([[ $shown == *$'\e'* ]] && echo escape || echo no)"
+fi
+
+# Characters that turn the text after them around, or end a line where the
+# terminal does not, show as "?" too, in every line that names a file; to a
+# pipe they stay exact. Under Wine where the code page holds them (the build
+# that declares UTF-8), on its console; the question and the progress line
+# natively.
+if [ "$encoding" = UTF-8 ] && command -v script >/dev/null; then
+  mkdir "$dir/bidi"
+  # A whole patch for each character.
+  mapfile -t turning < <(python3 -c 'import sys
+for c in (0x202a, 0x202b, 0x202c, 0x202d, 0x202e, 0x2066, 0x2067, 0x2068, 0x2069, 0x200e, 0x200f, 0x61c,
+          0x2028, 0x2029):
+    sys.stdout.buffer.write(("t%s.txt_bmoc\n" % chr(c)).encode())')
+  override=$'\xe2\x80\xae' isolate=$'\xe2\x81\xa6'
+  args=() exact=''
+  for name in "${turning[@]}"; do
+    deflate x >"$dir/bidi/$name"
+    args+=("$(at "bidi/$name")")
+    exact+=$'\n'"$(at "bidi/$name"): OK"
+  done
+  # Line by line: Wine's console wraps each write in its own sequences.
+  out=$(onTerminal --test "${args[@]}")
+  check "--test on a terminal shows them as ?" "${#turning[@]}" "$(grep -cF "$(at bidi/t?.txt_bmoc): OK" <<<"$out")"
+  capture --test "${args[@]}"
+  check "--test to a pipe keeps them exact" "0 ${exact#$'\n'}" "$code $out"
+  # The override draws a?txt.exe.dat_bmoc as aexe.txt.dat_bmoc.
+  printf '\x07bad' >"$dir/bidi/a${override}txt.exe.dat_bmoc"
+  out=$(onTerminal --yes "$(at "bidi/a${override}txt.exe.dat_bmoc")")
+  message="$(at bidi/a?txt.exe.dat_bmoc): data error."
+  check "an error on a terminal shows them as ?" yes "$([[ $out == *"$message"* ]] && echo yes || echo "$out")"
+  out=$(onTerminal "$(at "bidi/m${isolate}_bmoc")")
+  message="ファイル $(at bidi/m?_bmoc) は開けません."
+  check "the open error on a terminal shows them as ?" yes "$([[ $out == *"$message"* ]] && echo yes || echo "$out")"
+  out=$(onTerminal "-${override}x.dat_bmoc")
+  message="penu-cli: -?x.dat_bmoc というオプションはありません"
+  check "a name taken for an option shows them as ?" yes "$([[ $out == *"$message"* ]] && echo yes || echo "$out")"
+  if [ "$windows" != 1 ]; then
+    echo old >"$dir/bidi/q${override}.txt"
+    deflate new >"$dir/bidi/q${override}.txt_bmoc"
+    asked=$(printf 'n\n' | script -qec "$(printf '%q ' "${cli[@]}" "$dir/bidi/q${override}.txt_bmoc")" /dev/null |
+      tr -d '\r')
+    check "the question shows them as ?" yes \
+      "$([[ $asked == *"$dir/bidi/q?.txt"$'\n'* ]] && echo yes || echo "$asked")"
+    slow "$dir/bidi/p${isolate}_bmoc"
+    shown=$(script -qec "$(printf '%q ' "${cli[@]}" --yes "$dir/bidi/p${isolate}_bmoc")" /dev/null </dev/null)
+    wait
+    check "the progress line shows them as ?" yes "$([[ $shown == *$'\rp?_bmoc  '* ]] && echo yes || echo "$shown")"
+  fi
 fi
 
 printf '\x07bad' >"$dir/c.txt_bmoc"
