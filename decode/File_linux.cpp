@@ -8,7 +8,6 @@
 #include <cstring>
 #include <csignal>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -112,17 +111,17 @@ size_t OutputsThatMayWait() {
     return setrlimit(RLIMIT_NOFILE, &limit) == 0;
   }();
   (void)raised;
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return static_cast<size_t>(-1);
-  size_t open = 0;
-  if (DIR* fds = opendir("/proc/self/fd")) {
-    while (const dirent* entry = readdir(fds)) open += entry->d_name[0] != '.';
-    closedir(fds);
-  }
-  // The input, a folder's flush, the listing above and the system's own.
+  // The input, a folder's flush and the system's own few.
   constexpr size_t kReserve = 8;
-  const size_t allowed = static_cast<size_t>(limit.rlim_cur);
-  return allowed > open + kReserve ? allowed - open - kReserve : 0;
+  constexpr size_t kPlenty = 4096;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= kPlenty) return kPlenty;
+  // Few enough to look at each: the descriptors held now are taken.
+  const int allowed = static_cast<int>(limit.rlim_cur);
+  int open = 0;
+  for (int fd = 0; fd < allowed; ++fd) open += fcntl(fd, F_GETFD) != -1;
+  const size_t free = static_cast<size_t>(allowed - open);
+  return free > kReserve ? free - kReserve : 0;
 }
 
 std::string ResolvedFolder(const std::string& folder) {

@@ -20,12 +20,12 @@ capture() {
   local raw
   raw=$("${cli[@]}" "$@" 2>&1 </dev/null)
   code=$?
-  out=$(printf '%s' "$raw" | tr -d '\r' | iconv -f "$encoding" -t UTF-8)
+  out=$(printf '%s' "$raw" | tr -d '\r' | iconv -f "$encoding" -t UTF-8 | unreasoned)
 }
 
 # onTerminal ARGS...: what penu-cli prints on a terminal (script gives it one;
 # under Wine a console on that terminal), without input.
-onTerminal() { script -qec "$(printf '%q ' "${cli[@]}" "$@")" /dev/null </dev/null | tr -d '\r'; }
+onTerminal() { script -qec "$(printf '%q ' "${cli[@]}" "$@")" /dev/null </dev/null | tr -d '\r' | unreasoned; }
 
 deflate one >"$dir/a.txt_bmoc"
 deflate two >"$dir/b.txt_bmoc"
@@ -237,6 +237,37 @@ $(at c.txt_bmoc): data error." "$code $out"
 capture "$(at none_bmoc)"
 check "names the file it cannot open" "1 0/1
 ファイル $(at none_bmoc) は開けません." "$code $out"
+# And says why, in the system's words (Wine's own under wine64).
+why=$("${cli[@]}" "$(at none_bmoc)" 2>&1 </dev/null | tr -d '\r' | iconv -f "$encoding" -t UTF-8 | tail -n 1)
+if [ "$windows" = 1 ]; then
+  check "the open error says why" yes "$([[ $why =~ は開けません\.\ \(.+\)$ ]] && echo yes || echo "$why")"
+else
+  check "the open error says why" "ファイル $(at none_bmoc) は開けません. (No such file or directory)" "$why"
+fi
+
+# Few descriptors (a low limit of open files): the groups are made smaller,
+# and every file is restored; with none left for a file, the error says so.
+if [ "$windows" != 1 ]; then
+  mkdir "$dir/many"
+  python3 -c 'import sys, zlib
+for i in range(300):
+    c = zlib.compressobj(6, zlib.DEFLATED, -15)
+    open("%s/f%03d.dat_bmoc" % (sys.argv[1], i), "wb").write(c.compress(b"x%d" % i * 50) + c.flush())' "$dir/many"
+  for limit in 64 20; do
+    rm -f "$dir"/many/*.dat
+    out=$( (ulimit -n $limit && "${cli[@]}" --yes -r "$dir/many" 2>&1 </dev/null | tail -n 1) )
+    check "with $limit descriptors every file is restored" "300/300 300" "$out $(ls "$dir"/many/*.dat | wc -l)"
+  done
+  # Room for the standard three and the input alone (what the test was given
+  # is closed first).
+  (
+    exec 2>"$dir/none.txt" </dev/null >/dev/null
+    for fd in $(ls /proc/$BASHPID/fd); do [ "$fd" -gt 2 ] && eval "exec $fd>&-"; done
+    ulimit -n 4 && exec "${cli[@]}" --yes -r "$dir/many"
+  ) 2>/dev/null
+  check "with none left, the error says so" "ファイル $dir/many/f000.dat を作成できません. (Too many open files)" \
+    "$(tail -n 1 "$dir/none.txt")"
+fi
 
 # A usage error says what was wrong in one line, then the help.
 while IFS='|' read -r args reason; do

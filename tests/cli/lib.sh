@@ -14,6 +14,11 @@ check() {  # check NAME EXPECTED ACTUAL
   fi
 }
 
+# Standard input with the system's reason that penu-cli adds after an open
+# or create error left out: the reason is in the system's words and language,
+# so the messages are compared in penu's own, and the reasons on their own.
+unreasoned() { sed -E 's/(は開けません|を作成できません)\. \([^()]*\)$/\1./'; }
+
 # at PATH: the name penu-cli is given for PATH under $dir, and names it by
 # ($windows 1: as Wine shows it to a Windows program).
 at() {

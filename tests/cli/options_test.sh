@@ -15,7 +15,8 @@ errors=$(mktemp)
 trap 'chmod -R u+rwx "$dir"; rm -rf "$dir" "$errors"' EXIT
 source "$(dirname "$0")/lib.sh"
 
-utf8() { tr -d '\r' | iconv -f "$encoding" -t UTF-8; }
+utf8raw() { tr -d '\r' | iconv -f "$encoding" -t UTF-8; }
+utf8() { utf8raw | unreasoned; }
 
 # run ARGS...: runs penu-cli without a terminal (through ${as[@]} when set);
 # sets out and err (standard output and error, as UTF-8) and code.
@@ -299,11 +300,12 @@ mkdir -p "$dir/s/startup" "$dir/s/home/patch/.._bmoc/.._bmoc/startup"
 deflate owned >"$dir/s/home/patch/.._bmoc/.._bmoc/startup/evil.bat_bmoc"
 deflate fine >"$dir/s/home/patch/-good.dat_bmoc"
 evil=home/patch/.._bmoc/.._bmoc/startup/evil.bat_bmoc
-refused="ファイル $(at s/home/patch/../../startup/evil.bat) を作成できません. (_bmoc を除いた名前がパッチのあるフォルダーの外を指します)"
+refused="ファイル $(at s/home/patch/../../startup/evil.bat) を作成できません."
 run --yes -r "$(at s/home/patch)"
 check "-r: a folder named .._bmoc is refused, after the files before it" "1 0/2
 1/2
 $refused fine" "$code $err $(cat "$dir/s/home/patch/-good.dat")"
+check "penu-cli says why" "$refused (_bmoc を除いた名前がパッチのあるフォルダーの外を指します)" "$(utf8raw <"$errors" | tail -n 1)"
 run --yes "$(at s/$evil)"
 check "a name: refused too" "1 0/1
 $refused" "$code $err"

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 
 #include "base/Error.h"
 #include "base/Texts.h"
+#include "decode/CommitGroup.h"
 #include "decode/DecodeFiles.h"
 #include "decode/Flush_linux.h"
 #include "tests/decode/Fakes.h"
@@ -365,6 +367,35 @@ TEST(DecodePosix, AWalkedFileStaysBeneathTheFolderGivenLinksFollowed) {
   }
   EXPECT_EQ(ListDirectory(dir / "outside"), Names{});
   EXPECT_EQ(ReadBytes(dir / "set/inner/fine.dat"), "fine");
+}
+
+// A group larger than the descriptors left: a create that finds none commits
+// what waits, and the file is taken again.
+TEST(DecodePosix, ACreateWithoutADescriptorLeftCommitsWhatWaitsAndGoesOn) {
+  TempDir dir;
+  std::vector<std::string> files;
+  for (int i = 0; i < 60; ++i) files.push_back(Patch(dir, "f" + std::to_string(i), "content " + std::to_string(i)));
+  const pid_t child = fork();
+  if (child == 0) {
+    const struct rlimit few = {24, 24};
+    ScriptedQuestion never;
+    RecordingCounter counter;
+    NeverStop stop;
+    NoProgress progress;
+    int code = 0;
+    try {
+      if (setrlimit(RLIMIT_NOFILE, &few) != 0) _exit(3);
+      DecodeFiles(files, counter, never, stop, progress, GroupLimits{256, 1 << 30, std::chrono::hours(1)});
+    } catch (...) {
+      code = 1;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (int i = 0; i < 60; ++i) EXPECT_EQ(ReadBytes(dir / ("f" + std::to_string(i))), "content " + std::to_string(i));
 }
 
 TEST(SyncfsCovers, OnlyFromLinux58AndOnFilesystemsWhoseSyncFlushesTheDisk) {
