@@ -204,7 +204,7 @@ void FlushFolder(const std::string& directory) {
 bool SyncfsCovers(long fsType, const char* release) {
   int major = 0, minor = 0;
   if (std::sscanf(release, "%d.%d", &major, &minor) != 2) return false;
-  if (major < 5 || (major == 5 && minor < 8)) return false;
+  if (major < 5 || (major == 5 && minor < 17)) return false;
   switch (fsType) {
     case 0xEF53:      // ext2, ext3, ext4
     case 0x58465342:  // XFS
