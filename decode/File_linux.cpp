@@ -144,10 +144,10 @@ bool IsTempName(const char* name) {
 }
 
 // A named temporary file is held under an exclusive flock for as long as it
-// has its name, so that a sweep (below) leaves it alone. flock, not fcntl's
-// locks: those of one process never conflict, and a sweep may run beside the
-// process's own files. Where the filesystem takes no locks nobody can take
-// one from us either, and the sweep removes nothing there.
+// has its name, so that a sweep (below) leaves it alone: flock's locks
+// conflict between any two opens, fcntl's not within one process. Where the
+// filesystem takes no locks nobody can take one either, and a sweep removes
+// nothing there.
 void Hold(int fd) { Retried([&] { return flock(fd, LOCK_EX); }); }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
