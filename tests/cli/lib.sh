@@ -74,12 +74,13 @@ sweep_checks() {
     deflate "new$f" >"$out/k$f.txt_bmoc"
     echo old >"$out/k$f.txt"
   done
-  # Killed as it places the first replacement: every file of the group is
-  # flushed and waits under its temporary name.
+  # Killed as it places the first replacement: the files of its group (all
+  # twenty, or those restored before the group's time ran out) are flushed
+  # and wait under their temporary names.
   ("$@" --kill-at rename "$cli" --yes "$out"/k*.txt_bmoc; true) 2>/dev/null
   local left
   left=$(temps "$out")
-  check "$name: a kill leaves the group's temporary files" "20" "$(wc -w <<<"$left")"
+  check "$name: a kill leaves the group's temporary files" "yes" "$([ -n "$left" ] && echo yes || echo none)"
   mkdir "$out/.penu-Folder"
   echo mine >"$out/.penu-mine"
   echo mine >"$out/x.penu-ABCDEF"
