@@ -109,7 +109,9 @@ class InputFile {
 // changes; if it is never committed the temporary file is removed, and up to
 // the commit also when the process is killed, where the system can see to it
 // (on Linux where the filesystem takes unnamed files, on Windows where the
-// volume takes a mark for deletion).
+// volume takes a mark for deletion). Elsewhere on Linux the temporary file is
+// locked while it has its name, and the first that a run names in a folder
+// removes those there that no process holds, left by a kill or a power cut.
 class OutputFile {
  public:
   OutputFile(const std::string& path, Replace replace);

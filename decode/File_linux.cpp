@@ -8,8 +8,12 @@
 #include <cstring>
 #include <csignal>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <pthread.h>
+#include <set>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -187,6 +191,64 @@ std::string TempName(const std::string& directory) {
 
 constexpr int kTries = 100;
 
+// Whether `name` is one that TempName makes.
+bool IsTempName(const char* name) {
+  static const char kPrefix[] = ".penu-";
+  if (std::strncmp(name, kPrefix, 6) != 0 || std::strlen(name) != 12) return false;
+  return std::all_of(name + 6, name + 12, [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  });
+}
+
+// A named temporary file is held under an exclusive flock for as long as it
+// has its name, so that a sweep (below) leaves it alone: flock's locks
+// conflict between any two opens, fcntl's not within one process. Where the
+// filesystem takes no locks nobody can take one either, and a sweep removes
+// nothing there.
+void Hold(int fd) { Retried([&] { return flock(fd, LOCK_EX); }); }
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether the file open as `fd` still has the name `name`: a sweep may have
+// removed it between its creation and our lock.
+bool StillNamed(int fd, const std::string& name) {
+  struct stat held, named;
+  return fstat(fd, &held) == 0 && lstat(name.c_str(), &named) == 0 && SameFile(held, named);
+}
+
+// Removes from `directory` the temporary files that a killed run or a power
+// cut left: those no process holds. A file is removed only while we hold its
+// lock and its name still leads to it, so the one a running penu has just
+// created and not yet locked is seen again, taken, by its maker (StillNamed).
+void Sweep(const std::string& directory) {
+  DIR* folder = opendir(directory.empty() ? "." : directory.c_str());
+  if (!folder) return;
+  while (const dirent* entry = readdir(folder)) {
+    if (!IsTempName(entry->d_name)) continue;
+    const std::string name = directory + entry->d_name;
+    const int fd = Retried([&] { return open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+    if (fd < 0) continue;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(fd, name)) {
+      unlink(name.c_str());
+    }
+    close(fd);
+  }
+  closedir(folder);
+}
+
+// Sweeps `directory` the first time this run names a temporary file there,
+// before it has one of its own there: a sweep never meets our own files,
+// where a filesystem's locks (NFS's, made of fcntl's) do not tell them apart.
+void SweepOnce(const std::string& directory) {
+  static std::mutex mutex;
+  static std::set<std::pair<dev_t, ino_t>> swept;
+  struct stat st;
+  if (stat(directory.empty() ? "." : directory.c_str(), &st) != 0) return;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (swept.insert({st.st_dev, st.st_ino}).second) Sweep(directory);
+}
+
 // Gives the unnamed file open as `fd` the name `name` if it is free; 0 or -1
 // as link() does.
 int LinkName(int fd, const std::string& name) {
@@ -194,16 +256,29 @@ int LinkName(int fd, const std::string& name) {
   return Retried([&] { return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW); });
 }
 
+// What link() says on a filesystem that has no links (FAT, exFAT, some FUSE).
+bool NoLinks(int error) { return error == EPERM || error == EOPNOTSUPP || error == ENOSYS; }
+
 // Moves the named file `from` to `to` if `to` is free; 0 or -1 as rename()
 // does. Where the rename itself cannot refuse to replace (EINVAL), a link
-// can, and the old name goes after it.
+// can, and the old name goes after it. Where neither can (an exFAT stick
+// through FUSE), the name is looked at just before a plain rename: a file
+// made there in between is replaced.
 int MoveIfFree(const std::string& from, const std::string& to) {
   const int moved =
       Retried([&] { return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE); });
   if (moved == 0 || (errno != EINVAL && errno != ENOSYS)) return moved;
-  if (Retried([&] { return link(from.c_str(), to.c_str()); }) != 0) return -1;
-  unlink(from.c_str());  // a failure leaves a second name of the placed file
-  return 0;
+  if (Retried([&] { return link(from.c_str(), to.c_str()); }) == 0) {
+    unlink(from.c_str());  // a failure leaves a second name of the placed file
+    return 0;
+  }
+  if (!NoLinks(errno)) return -1;
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0 || errno != ENOENT) {
+    errno = EEXIST;
+    return -1;
+  }
+  return Retried([&] { return rename(from.c_str(), to.c_str()); });
 }
 
 // The commit's three steps that put the new file in place: a new file is
@@ -219,6 +294,7 @@ void LinkNew(int fd, const std::string& tempPath, const std::string& path) {
 // An unnamed replacement is given a name of its own beside `path` for the
 // rename over the old file.
 std::string NameReplacement(int fd, const std::string& path) {
+  Hold(fd);
   for (int attempt = 0; attempt < kTries; ++attempt) {
     const std::string name = TempName(DirectoryOf(path));
     if (LinkName(fd, name) == 0) return name;
@@ -272,7 +348,7 @@ void FlushFolder(const std::string& directory) {
 bool SyncfsCovers(std::uint32_t fsType, const char* release) {
   int major = 0, minor = 0;
   if (std::sscanf(release, "%d.%d", &major, &minor) != 2) return false;
-  if (major < 5 || (major == 5 && minor < 8)) return false;
+  if (major < 5 || (major == 5 && minor < 17)) return false;
   switch (fsType) {
     case 0xEF53:      // ext2, ext3, ext4
     case 0x58465342:  // XFS
@@ -377,17 +453,26 @@ OutputFile::OutputFile(const std::string& path, Replace replace)
     StartWriter();
     return;
   }
+  if (handle_ < 0 && (errno == EMFILE || errno == ENFILE)) ThrowSystem(texts::kCannotCreate, path_, errno);
   CloseTemp();
   // The filesystem refuses unnamed files (or /proc is missing): a named one,
-  // removed on every path but a killed process.
+  // removed on every path but a killed process or a power cut, and what
+  // those left in the folder goes first.
+  SweepOnce(directory);
   for (int attempt = 0; attempt < kTries && handle_ < 0; ++attempt) {
     const std::string name = TempName(directory);
-    handle_ = Retried([&] { return open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
-    if (handle_ >= 0) {
-      tempPath_ = name;
-    } else if (errno != EEXIST) {
-      break;
+    const int fd = Retried([&] { return open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
+    if (fd < 0) {
+      if (errno != EEXIST) break;
+      continue;
     }
+    Hold(fd);
+    if (!StillNamed(fd, name)) {  // swept by another run before our lock
+      close(fd);
+      continue;
+    }
+    handle_ = fd;
+    tempPath_ = name;
   }
   if (handle_ < 0) ThrowSystem(texts::kCannotCreate, path_, errno);
   StartWriter();
@@ -400,8 +485,9 @@ void OutputFile::StartWriter() {
 
 OutputFile::~OutputFile() {
   writer_.reset();
-  CloseTemp();
+  // Removed while its lock still keeps a sweep away from the name.
   if (!committed_ && !tempPath_.empty()) unlink(tempPath_.c_str());
+  CloseTemp();
 }
 
 void OutputFile::Commit() {
@@ -475,12 +561,12 @@ void OutputFile::Place() {
     LinkNew(fd, tempPath_, path_);
   } else {
     if (tempPath_.empty()) tempPath_ = NameReplacement(fd, path_);
-    handle_ = -1;
-    if (close(fd) != 0 && errno != EINTR) ThrowAbout(texts::kWriteError, path_);
     RenameOver(tempPath_, path_);
   }
   committed_ = true;
-  CloseTemp();  // since the fsync nothing is left for a close to report
+  // Since the fsync nothing is left for a close to report; until the name
+  // was the output's, the open file kept its lock.
+  CloseTemp();
 }
 
 void OutputFile::FlushName(SharedFlush&) {}

@@ -1,8 +1,9 @@
-// syscall-filter [--refuse-unnamed] [--refuse-noreplace] [--kill-at NAME]... COMMAND...
+// syscall-filter [--refuse-unnamed] [--refuse-noreplace] [--refuse-link] [--kill-at NAME]... COMMAND...
 // Runs COMMAND under a seccomp filter: with --refuse-unnamed every open with
 // O_TMPFILE fails with EOPNOTSUPP, as on a filesystem without unnamed files;
 // with --refuse-noreplace every renameat2 fails with EINVAL, as on one whose
-// rename cannot refuse to replace;
+// rename cannot refuse to replace; with --refuse-link every link and linkat
+// fails with EPERM, as on a filesystem without links (exFAT, FAT);
 // with --kill-at the process is killed when it enters that system call
 // (fsync, linkat or rename; opendir: an openat of a folder), to end it at an
 // exact moment of its work.
@@ -24,7 +25,8 @@ namespace {
 
 int Usage() {
   std::fputs(
-      "usage: syscall-filter [--refuse-unnamed] [--refuse-noreplace] [--kill-at fsync|linkat|rename|opendir]... "
+      "usage: syscall-filter [--refuse-unnamed] [--refuse-noreplace] [--refuse-link] "
+      "[--kill-at fsync|linkat|rename|opendir]... "
       "COMMAND...\n",
       stderr);
   return 2;
@@ -35,6 +37,7 @@ int Usage() {
 int main(int argc, char** argv) {
   bool refuseUnnamed = false;
   bool refuseNoReplace = false;
+  bool refuseLink = false;
   std::vector<unsigned> killAt;
   bool killAtOpenDirectory = false;
   int i = 1;
@@ -44,6 +47,8 @@ int main(int argc, char** argv) {
       refuseUnnamed = true;
     } else if (arg == "--refuse-noreplace") {
       refuseNoReplace = true;
+    } else if (arg == "--refuse-link") {
+      refuseLink = true;
     } else if (arg == "--kill-at" && i + 1 < argc) {
       const std::string name = argv[++i];
       if (name == "fsync") killAt.push_back(__NR_fsync);
@@ -57,10 +62,11 @@ int main(int argc, char** argv) {
   }
   if (i == argc) return Usage();
 
-  // The four outcomes sit at the end; jumps are counted from the next instruction.
+  // The five outcomes sit at the end; jumps are counted from the next instruction.
   std::vector<sock_filter> f;
   const auto load = [&](unsigned offset) { f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset)); };
-  std::vector<std::pair<size_t, int>> jumps;  // (instruction, outcome): 0 allow, 1 kill, 2 refuse, 3 invalid
+  // (instruction, outcome): 0 allow, 1 kill, 2 refuse, 3 invalid, 4 not permitted
+  std::vector<std::pair<size_t, int>> jumps;
   const auto jumpIf = [&](unsigned short op, unsigned value, int outcome, bool onTrue) {
     jumps.push_back({f.size(), onTrue ? outcome : -1 - outcome});
     f.push_back(BPF_JUMP(BPF_JMP | op | BPF_K, value, 0, 0));
@@ -70,6 +76,10 @@ int main(int argc, char** argv) {
   load(offsetof(seccomp_data, nr));
   for (unsigned nr : killAt) jumpIf(BPF_JEQ, nr, 1, true);
   if (refuseNoReplace) jumpIf(BPF_JEQ, __NR_renameat2, 3, true);
+  if (refuseLink) {
+    jumpIf(BPF_JEQ, __NR_link, 4, true);
+    jumpIf(BPF_JEQ, __NR_linkat, 4, true);
+  }
   // glibc's O_TMPFILE carries O_DIRECTORY too; only the other bit tells it apart.
   const unsigned unnamed = O_TMPFILE & ~O_DIRECTORY;
   if (killAtOpenDirectory) {
@@ -93,6 +103,7 @@ int main(int argc, char** argv) {
   f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
   f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP));
   f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL));
+  f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
   for (const auto& [at, outcome] : jumps) {
     const bool onTrue = outcome >= 0;
     const unsigned char distance = static_cast<unsigned char>(outcomes + (onTrue ? outcome : -1 - outcome) - at - 1);

@@ -232,13 +232,14 @@ EOF
     rm -f "$d"/g?.txt "$d/trace"
   }
   # Where the group shares one flush: a filesystem whose sync flushes the
-  # disk, on Linux 5.8 or later, where syncfs reports a failed write-back.
+  # disk, on Linux 5.17 or later, where syncfs reports a failed write-back
+  # and a failed commit of the filesystem.
   rm -f "$dir"/o.txt
   how=each
   IFS=. read -r major minor _ <<<"$(uname -r)"
   case $(stat -f -c %t "$dir") in
     ef53 | 58465342 | 9123683e | f2f52010)
-      if [ "$major" -gt 5 ] || { [ "$major" -eq 5 ] && [ "${minor%%[!0-9]*}" -ge 8 ]; }; then how=shared; fi ;;
+      if [ "$major" -gt 5 ] || { [ "$major" -eq 5 ] && [ "${minor%%[!0-9]*}" -ge 17 ]; }; then how=shared; fi ;;
   esac
   check "the order of a group's commit" "link link-temp rename link flush-folder $how" "$(group_order "$dir")"
   if memory=$(mktemp -d -p /dev/shm 2>/dev/null) && [ "$(stat -f -c %T "$memory")" = tmpfs ]; then
@@ -309,20 +310,25 @@ else
   echo old >"$dir/bad.txt"
   "$filter" --refuse-unnamed "$cli" --yes "$dir/bad.txt_bmoc" 2>/dev/null
   check "named: a failure changes nothing" "1 old" "$? $(cat "$dir/bad.txt")"
-  # Also where the rename cannot refuse to replace, and a link stands in.
-  for noreplace in "" --refuse-noreplace; do
+  # Also where the rename cannot refuse to replace, and a link stands in;
+  # and where neither can, and the name is looked at just before the rename.
+  for refusing in "" --refuse-noreplace "--refuse-noreplace --refuse-link"; do
     appearing "$dir/late_bmoc" "$dir/late"
-    "$filter" --refuse-unnamed $noreplace "$cli" --no "$dir/late_bmoc" 2>/dev/null
+    "$filter" --refuse-unnamed $refusing "$cli" --no "$dir/late_bmoc" 2>/dev/null
     code=$?
     wait
-    check "named${noreplace:+ $noreplace}: a file that appears meanwhile stays" "1 theirs" \
+    check "named${refusing:+ $refusing}: a file that appears meanwhile stays" "1 theirs" \
       "$code $(echo theirs | cmp -s - "$dir/late" && echo theirs || echo other)"
     rm -f "$dir"/late*
   done
-  rm -f "$dir/n.txt"
-  "$filter" --refuse-unnamed --refuse-noreplace "$cli" --yes "$dir/n.txt_bmoc" 2>/dev/null
-  check "named --refuse-noreplace: a new output" "0 new" "$? $(cat "$dir/n.txt")"
+  for refusing in --refuse-noreplace "--refuse-noreplace --refuse-link"; do
+    rm -f "$dir/n.txt"
+    "$filter" --refuse-unnamed $refusing "$cli" --yes "$dir/n.txt_bmoc" 2>/dev/null
+    check "named $refusing: a new output" "0 new" "$? $(cat "$dir/n.txt")"
+  done
   check "named: no temporary file is left" "bad.txt bad.txt_bmoc n.txt n.txt_bmoc " "$(cd "$dir" && ls -A | tr '\n' ' ')"
+  sweep_checks named "$dir/sweep" "$filter" --refuse-unnamed
+  rm -rf "$dir/sweep"
 fi
 
 echo "$passed passed, $failed failed"

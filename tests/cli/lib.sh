@@ -60,3 +60,62 @@ with open(sys.argv[1], "wb", buffering=0) as f:
         other.write("theirs\n")
     f.write(data[1 << 20:])' "$1" "$2" &
 }
+
+# temps DIR: the files in DIR named as a restore names its temporary files.
+temps() { find "$1" -maxdepth 1 -type f -printf '%f\n' | grep -x '\.penu-[A-Za-z0-9]\{6\}' | sort | tr '\n' ' '; }
+
+# sweep_checks NAME BASE FILTER [FILTER OPTIONS...]: where the temporary
+# files have names from the start (penu-cli run under FILTER so: $cli), a kill
+# leaves a group's in the folder BASE/m, and a later restore there removes
+# every one that no running penu holds: not the one that a restore under way
+# writes, which then completes, and no name that is not one of them. The
+# restore under way reads a FIFO in BASE/m_bmoc, whose outputs go to BASE/m,
+# so that BASE/m needs no FIFOs.
+sweep_checks() {
+  local name=$1 out=$2/m in=$2/m_bmoc go=$2/go f
+  shift 2
+  mkdir -p "$out" "$in"
+  for f in $(seq -w 1 20); do
+    deflate "new$f" >"$out/k$f.txt_bmoc"
+    echo old >"$out/k$f.txt"
+  done
+  # Killed as it places the first replacement: the files of its group (all
+  # twenty, or those restored before the group's time ran out) are flushed
+  # and wait under their temporary names.
+  ("$@" --kill-at rename "$cli" --yes "$out"/k*.txt_bmoc; true) 2>/dev/null
+  local left
+  left=$(temps "$out")
+  check "$name: a kill leaves the group's temporary files" "yes" "$([ -n "$left" ] && echo yes || echo none)"
+  mkdir "$out/.penu-Folder"
+  echo mine >"$out/.penu-mine"
+  echo mine >"$out/x.penu-ABCDEF"
+  mkfifo "$in/held.txt_bmoc"
+  timeout 60 python3 -c 'import os, sys, time, zlib
+c = zlib.compressobj(6, zlib.DEFLATED, -15)
+data = c.compress(b"held\n") + c.flush()
+with open(sys.argv[1], "wb", buffering=0) as f:
+    f.write(data[:2])
+    while not os.path.exists(sys.argv[2]): time.sleep(0.01)
+    f.write(data[2:])' "$in/held.txt_bmoc" "$go" &
+  local feeder=$!
+  "$@" "$cli" --yes "$in/held.txt_bmoc" 2>/dev/null &
+  local held=$! mine="" i
+  for i in $(seq 1000); do
+    mine=$(comm -13 <(tr ' ' '\n' <<<"$left" | sort) <(temps "$out" | tr ' ' '\n' | sort) | tr -d '\n')
+    [ -n "$mine" ] && break
+    sleep 0.01
+  done
+  deflate later >"$out/later.txt_bmoc"
+  "$@" "$cli" --yes "$out/later.txt_bmoc" 2>/dev/null
+  check "$name: a later restore removes the temporary files nobody holds" "0 later ${mine:-none} " \
+    "$? $(cat "$out/later.txt") $(temps "$out")"
+  touch "$go"
+  wait "$held"
+  local code=$?
+  wait "$feeder"
+  check "$name: the restore that held its temporary file completes" "0 held" "$code $(cat "$out/held.txt")"
+  check "$name: the killed group's outputs are as they were, and other names stay" \
+    "old 20 .penu-Folder .penu-mine x.penu-ABCDEF " \
+    "$(sort -u "$out"/k*.txt) $(ls "$out"/k*.txt | wc -l) $(cd "$out" && ls -A | grep penu | tr '\n' ' ')"
+  rm -rf "$out"/* "$out"/.penu-* "$in" "$go"
+}
