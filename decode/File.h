@@ -128,9 +128,9 @@ class OutputFile {
   // at `path`: over the file there if Replace::Allowed, else only while the
   // name is free. A replaced file's attributes stay (on POSIX a regular
   // file's owner and bits, never a set-user-ID or set-group-ID bit; a link
-  // gives nothing). A file marked read-only is not replaced. Then the folder
-  // is flushed where the system can: the restore is done before that, and a
-  // failed flush does not undo it.
+  // gives nothing). A file marked read-only is not replaced. Then its name is
+  // flushed (the folder on Linux, the file on Windows): a failure there is
+  // the write error, though the file is in place.
   void Commit();
 
   // Commit's steps one by one, so that a group of files can have its flushes
