@@ -271,7 +271,9 @@ with open(os.path.join(sys.argv[1], "large.dat_bmoc"), "wb") as f:
     f.write(deflate(os.urandom(1 << 20) * 12))' "$limited/p"
   for n in 1 2 3 4 8; do
     find "$limited/p" -type f ! -name '*_bmoc' -delete
-    raw=$(timeout 120 setpriv --reuid=65534 --regid=65534 --clear-groups prlimit --nproc="$n" \
+    # Under AddressSanitizer the leak check at exit takes a thread of its own.
+    raw=$(ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 timeout 120 \
+      setpriv --reuid=65534 --regid=65534 --clear-groups prlimit --nproc="$n" \
       "${cli[@]}" "$limited"/p/*_bmoc 2>&1 </dev/null)
     code=$?
     whole=$(python3 -c 'import glob, os, zlib
