@@ -309,7 +309,8 @@ void CommitGroup::PlaceBehind(Entries& entries) {
   try {
     placed = Place(entries, failure);
   } catch (...) {
-    // A folder not flushed: none of the group counts.
+    // Nothing may leave the committer's thread: what Place throws (a
+    // folder's flush) fails the list, and none of the group counts.
     failure = std::current_exception();
   }
   entries.clear();
