@@ -1,9 +1,11 @@
 #include "decode/CommitGroup.h"
 
 #include <algorithm>
+#include <system_error>
 
+#include "base/Error.h"
 #include "base/Path.h"
-#include "decode/Writer.h"
+#include "decode/Thread.h"
 
 namespace {
 
@@ -26,8 +28,15 @@ bool CommitGroup::AllFlushed(const Entries& entries) {
 }
 
 CommitGroup::CommitGroup(GroupLimits limits, std::function<void(const std::string&)> flushFolder,
-                         std::function<void(size_t)> done, std::function<void()> waiting)
-    : limits_(limits), flushFolder_(std::move(flushFolder)), done_(std::move(done)), waiting_(std::move(waiting)) {}
+                         std::function<void(size_t)> done, std::function<bool()> stop)
+    : limits_(std::move(limits)),
+      flushFolder_(std::move(flushFolder)),
+      done_(std::move(done)),
+      stop_(std::move(stop)),
+      since_(limits_.clock()) {
+  // A thread that started is never lost to a vector that cannot grow.
+  workers_.reserve(kThreads);
+}
 
 CommitGroup::~CommitGroup() {
   {
@@ -47,9 +56,21 @@ void CommitGroup::Add(std::unique_ptr<PendingOutput> output, std::uint64_t bytes
   auto entry = std::make_unique<Entry>();
   entry->output = std::move(output);
   const bool placing = entry->output != nullptr;
-  // Made here where a thread would cost more than the flush.
-  const bool quick = placing && entry->output->QuickFlush();
-  if (quick) {
+  // Made here where a thread would cost more than the flush, or where no
+  // thread is there to make it.
+  bool here = placing && entry->output->QuickFlush();
+  if (placing && !here) {
+    std::lock_guard<Mutex> lock(mutex_);
+    if (queue_.size() >= idle_ && workers_.size() < kThreads && !refused_) {
+      try {
+        workers_.push_back(StartThread([this] { Work(); }));
+      } catch (const std::system_error&) {
+        refused_ = true;
+      }
+    }
+    here = workers_.empty();
+  }
+  if (here) {
     try {
       entry->output->FlushData();
     } catch (...) {
@@ -64,18 +85,14 @@ void CommitGroup::Add(std::unique_ptr<PendingOutput> output, std::uint64_t bytes
     for (const auto& e : entries_) waiting = waiting || e->output;
     if (placing) {
       names_.insert(NameOf(entry->output->Path()));
-      if (!quick) queue_.push_back(entry.get());
-      if (queue_.size() > idle_ && workers_.size() < kThreads) {
-        // Signals stay for the thread that reads the input (decode/Writer.h).
-        workers_.push_back(StartQuietThread([this] { Work(); }));
-      }
+      if (!here) queue_.push_back(entry.get());
     } else {
       entry->flushed = true;
     }
     entries_.push_back(std::move(entry));
     bytes_ += bytes;
   }
-  if (placing && !quick) queued_.notify_one();
+  if (placing && !here) queued_.notify_one();
   // A declined file behind nothing that waits is done at once.
   if (!waiting) Commit();
 }
@@ -112,8 +129,7 @@ bool CommitGroup::Holds(const std::string& path) const {
 bool CommitGroup::Full() const {
   std::lock_guard<Mutex> lock(mutex_);
   if (entries_.empty()) return false;
-  return entries_.size() >= limits_.files || bytes_ >= limits_.bytes ||
-         std::chrono::steady_clock::now() - since_ >= limits_.work;
+  return entries_.size() >= limits_.files || bytes_ >= limits_.bytes || limits_.clock() - since_ >= limits_.work;
 }
 
 bool CommitGroup::Waiting() const {
@@ -122,13 +138,18 @@ bool CommitGroup::Waiting() const {
 }
 
 void CommitGroup::Commit() {
-  Entries dropped;
-  size_t placedBehind = 0;
-  std::exception_ptr failure;
   {
     std::unique_lock<Mutex> lock(mutex_);
     Settle(lock);
-    if (failure_) {
+  }
+  LookForStop();
+  Entries dropped;
+  size_t placedBehind = 0;
+  std::exception_ptr failure;
+  bool stopped = false;
+  {
+    std::unique_lock<Mutex> lock(mutex_);
+    if (failure_ || stopping_) {
       // To be dropped: flushes not begun are not made (the group behind has
       // none left), and those under way are waited for.
       for (Entry* entry : queue_) entry->flushed = true;
@@ -139,12 +160,15 @@ void CommitGroup::Commit() {
     }
     std::swap(placedBehind, placedBehind_);
     failure = failure_;
+    stopped = stopping_;
   }
   Tell(placedBehind);
-  if (failure) {
-    // Restored after the failure: dropped with their temporary files.
+  if (failure || stopped) {
+    // Restored after the failure or the stop: dropped with their temporary
+    // files.
     dropped.clear();
-    std::rethrow_exception(failure);
+    if (failure) std::rethrow_exception(failure);
+    throw Stopped();
   }
   // Placed by the committer's thread, as a group behind is, while the caller
   // waits answering what it must: a volume's flush, or another program's
@@ -161,16 +185,44 @@ void CommitGroup::CommitBehind() {
     std::unique_lock<Mutex> lock(mutex_);
     Settle(lock);
   }
+  LookForStop();
   // Told before the next group is placed, so that the count never runs
   // behind what is in place by more than a group.
   Report();
   HandOn();
 }
 
-bool CommitGroup::HandOn() {
+void CommitGroup::Stop() {
   {
     std::lock_guard<Mutex> lock(mutex_);
-    if (entries_.empty()) return false;
+    StopLocked();
+  }
+  try {
+    Commit();
+  } catch (const Stopped&) {
+  }
+}
+
+void CommitGroup::LookForStop() {
+  if (!stop_ || !stop_()) return;
+  std::lock_guard<Mutex> lock(mutex_);
+  StopLocked();
+}
+
+void CommitGroup::StopLocked() {
+  if (stopping_) return;
+  stopping_ = true;
+  // Flushes not begun are not made: no commit will need them.
+  for (Entry* entry : queue_) entry->flushed = true;
+  queue_.clear();
+  flushed_.notify_all();
+}
+
+bool CommitGroup::HandOn() {
+  Entries here;  // where the committer's thread cannot start
+  {
+    std::lock_guard<Mutex> lock(mutex_);
+    if (entries_.empty() || stopping_) return false;
     // Declined files alone need no thread: they count as they are.
     if (std::none_of(entries_.begin(), entries_.end(), [](const auto& e) { return e->output != nullptr; })) {
       placedBehind_ += entries_.size();
@@ -178,13 +230,21 @@ bool CommitGroup::HandOn() {
       Restart();
       return false;
     }
-    behind_.swap(entries_);
+    if (!committer_.joinable() && !refused_) {
+      try {
+        committer_ = StartThread([this] { Behind(); });
+      } catch (const std::system_error&) {
+        refused_ = true;
+      }
+    }
+    (committer_.joinable() ? behind_ : here).swap(entries_);
     behindNames_.swap(names_);
     Restart();
-    behindReady_ = committingBehind_ = true;
-    if (!committer_.joinable()) committer_ = StartQuietThread([this] { Behind(); });
+    committingBehind_ = true;
+    behindReady_ = committer_.joinable();
   }
   behindChanged_.notify_all();
+  if (!here.empty()) PlaceBehind(here);
   return true;
 }
 
@@ -198,6 +258,8 @@ void CommitGroup::Report() {
   }
   Tell(placedBehind);
   if (failure) std::rethrow_exception(failure);
+  std::lock_guard<Mutex> lock(mutex_);
+  if (stopping_) throw Stopped();
 }
 
 void CommitGroup::Settle(std::unique_lock<Mutex>& lock) {
@@ -206,23 +268,24 @@ void CommitGroup::Settle(std::unique_lock<Mutex>& lock) {
 
 void CommitGroup::Wait(std::unique_lock<Mutex>& lock, CondVar& changed,
                        const std::function<bool()>& ready) {
-  if (!waiting_ || std::this_thread::get_id() != caller_) {
+  if (!stop_ || std::this_thread::get_id() != caller_) {
     changed.wait(lock, ready);
     return;
   }
   // A flush of a slow disk can take seconds: a window that answered nothing
-  // meanwhile would be taken for hung.
+  // meanwhile would be taken for hung, and a stop must not wait for them.
   while (!changed.wait_for(lock, std::chrono::milliseconds(50), ready)) {
     lock.unlock();
-    waiting_();
+    const bool stop = stop_();
     lock.lock();
+    if (stop) StopLocked();
   }
 }
 
 void CommitGroup::Restart() {
   names_.clear();
   bytes_ = 0;
-  since_ = std::chrono::steady_clock::now();
+  since_ = limits_.clock();
 }
 
 void CommitGroup::Tell(size_t placed) {
@@ -240,22 +303,36 @@ void CommitGroup::Behind() {
     Entries entries;
     entries.swap(behind_);
     lock.unlock();
-    std::exception_ptr failure;
-    const size_t placed = Place(entries, failure);
-    entries.clear();
+    PlaceBehind(entries);
     lock.lock();
-    placedBehind_ += placed;
-    if (failure && !failure_) failure_ = failure;
-    behindNames_.clear();
-    committingBehind_ = false;
-    behindChanged_.notify_all();
   }
+}
+
+void CommitGroup::PlaceBehind(Entries& entries) {
+  std::exception_ptr failure;
+  size_t placed = 0;
+  try {
+    placed = Place(entries, failure);
+  } catch (...) {
+    // Nothing may leave the committer's thread: what Place throws (a
+    // folder's flush) fails the list, and none of the group counts.
+    failure = std::current_exception();
+  }
+  entries.clear();
+  std::lock_guard<Mutex> lock(mutex_);
+  placedBehind_ += placed;
+  if (failure && !failure_) failure_ = failure;
+  behindNames_.clear();
+  committingBehind_ = false;
+  behindChanged_.notify_all();
 }
 
 size_t CommitGroup::Place(Entries& entries, std::exception_ptr& failure) {
   {
     std::unique_lock<Mutex> lock(mutex_);
     Wait(lock, flushed_, [&] { return AllFlushed(entries); });
+    // Not begun: the group is dropped, and nothing of it is placed.
+    if (stopping_) return 0;
   }
   // Each name only after the flush of its data, in list order.
   size_t placed = 0;

@@ -26,6 +26,13 @@
 // thread of its own, while the caller restores the next: the caller still
 // hears of it on its own thread, when it next asks, and a failure there ends
 // the list as one met at once would, dropping every file restored since.
+//
+// Where the system starts no thread (decode/Thread.h), the caller flushes
+// each file as it is added and commits each group itself, in the same order.
+//
+// Once a stop is asked for, no group is begun or handed on: a commit that
+// is placing its names ends, and every other file is dropped, its flush let
+// through if it is under way and not made if it is not.
 
 // A restored file as the group commits it: OutputFile's steps.
 class PendingOutput {
@@ -55,17 +62,20 @@ struct GroupLimits {
   size_t files;
   std::uint64_t bytes;
   std::chrono::steady_clock::duration work;
+  // The time the work is measured by: a test gives its own.
+  std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
 };
 
 class CommitGroup {
  public:
   // `flushFolder` flushes a folder once names are in it; `done` is told how
-  // many files of the list are done whenever a commit adds some; `waiting`,
-  // if given, is called now and then on the caller's thread while it waits
-  // for flushes, so that it can answer what it must meanwhile (the window
-  // its messages).
+  // many files of the list are done whenever a commit adds some; `stop`, if
+  // given, says whether a stop is asked for: it is asked on the caller's
+  // thread before a group is handed on and now and then while the caller
+  // waits, so that it can answer what it must meanwhile (the window its
+  // messages).
   CommitGroup(GroupLimits limits, std::function<void(const std::string&)> flushFolder,
-              std::function<void(size_t)> done, std::function<void()> waiting = {});
+              std::function<void(size_t)> done, std::function<bool()> stop = {});
   ~CommitGroup();
   CommitGroup(const CommitGroup&) = delete;
   CommitGroup& operator=(const CommitGroup&) = delete;
@@ -84,18 +94,22 @@ class CommitGroup {
   bool Waiting() const;
   // Commits every file that waits, the group committed behind first, and
   // waits for it: the files are placed on the committing thread, as a group
-  // behind is, so that `waiting` runs meanwhile. Throws the first failure in
+  // behind is, so that `stop` is asked meanwhile. Throws the first failure in
   // list order, once the files before it are in place and counted; the files
   // after it are dropped. After a failure it throws that failure again and
-  // drops whatever was added since.
+  // drops whatever was added since; after a stop it throws Stopped, once the
+  // commit under way is through, and drops every file that waits.
   void Commit();
   // Starts the commit of the files that wait on a thread of its own, once
   // the one started before is through, and goes on; one that is through is
   // reported first, as Report does.
   void CommitBehind();
   // Tells `done` what a commit behind has placed since it was last told, and
-  // throws its failure, if any.
+  // throws its failure, if any, or Stopped after a stop.
   void Report();
+  // A stop from outside: as Commit after a stop, but throws only a failure
+  // of the commit under way, which comes first.
+  void Stop();
 
  private:
   struct Entry {
@@ -111,10 +125,19 @@ class CommitGroup {
   // folders; how many were placed, and the failure that stopped it.
   size_t Place(Entries& entries, std::exception_ptr& failure);
   // Hands the files that wait on to the committer's thread, once no group
-  // is behind; false where there was nothing for it to place.
+  // is behind, or places them itself where that thread cannot start; false
+  // where there was nothing to place.
   bool HandOn();
   // Commits what `HandOn` hands on, one group at a time.
   void Behind();
+  // Places a group taken as behind_, and notes what it placed and how it
+  // failed, on whichever thread commits it.
+  void PlaceBehind(Entries& entries);
+  // On the caller's thread, without mutex_: asks `stop_`, and stops if told.
+  void LookForStop();
+  // With mutex_ held: no group is begun from now on, and no flush that has
+  // not begun.
+  void StopLocked();
   // With mutex_ held: waits until no group is committed behind.
   void Settle(std::unique_lock<Mutex>& lock);
   // With mutex_ held, once the entries are taken: the next file begins a
@@ -123,21 +146,22 @@ class CommitGroup {
   // Adds `placed` to the count and tells it, on the caller's thread.
   void Tell(size_t placed);
   // Waits on `changed` until `ready`, with mutex_ held by `lock`; on the
-  // caller's thread it lets `waiting_` run meanwhile, without the lock.
+  // caller's thread it asks `stop_` meanwhile, without the lock, and stops
+  // when told.
   void Wait(std::unique_lock<Mutex>& lock, CondVar& changed,
             const std::function<bool()>& ready);
 
   const GroupLimits limits_;
   const std::function<void(const std::string&)> flushFolder_;
   const std::function<void(size_t)> done_;
-  const std::function<void()> waiting_;
+  const std::function<bool()> stop_;
   const std::thread::id caller_ = std::this_thread::get_id();
   size_t doneCount_ = 0;
   std::uint64_t bytes_ = 0;
-  std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point since_;
 
-  // Guards the entries' flush states, the queue, the group behind and the
-  // threads' end.
+  // Guards the entries' flush states, the queue, the group behind, the stop
+  // and the threads.
   mutable Mutex mutex_;
   CondVar queued_, flushed_, behindChanged_;
   Entries entries_;
@@ -153,8 +177,10 @@ class CommitGroup {
   bool committingBehind_ = false;  // handed on, not yet through
   size_t placedBehind_ = 0;
   std::exception_ptr failure_;  // the first failure: it ends the list
+  bool stopping_ = false;        // a stop was seen: it ends the list too
   std::thread committer_;
   std::vector<std::thread> workers_;
   size_t idle_ = 0;
+  bool refused_ = false;  // the system started no more threads
   bool ending_ = false;
 };

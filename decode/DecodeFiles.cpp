@@ -85,10 +85,10 @@ void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, Overwri
                  StopRequest& stop, Progress& progress, const GroupLimits& limits) {
   counter.SetText(CounterText(0, files.size()));
   // While a commit waits, a stop is looked for as between files (the window
-  // answers its messages then); it ends the list once the commit is through.
+  // answers its messages then), and before a group is handed on.
   CommitGroup group(
       limits, FlushFolder, [&](size_t done) { counter.SetText(CounterText(done, files.size())); },
-      [&stop] { stop.Requested(); });
+      [&stop] { return stop.Requested(); });
   QuestionAfterCommit asker(question, group);
   OutputBounds bounds;
   for (const ListedFile& listed : files) {
@@ -114,9 +114,14 @@ void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, Overwri
                 restored.bytes);
       // The flushes of a full group are waited for beside the next files.
       if (group.Full()) group.CommitBehind();
+    } catch (const Stopped&) {
+      // A stop begins no commit: the one under way ends, and every file that
+      // waits is dropped; a failure of that commit comes first.
+      group.Stop();
+      throw;
     } catch (...) {
-      // An error is shown, and a stop ends the list, only once the files
-      // before are done; a failure of theirs comes first.
+      // An error is shown only once the files before are done; a failure of
+      // theirs comes first.
       group.Commit();
       throw;
     }

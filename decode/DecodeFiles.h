@@ -28,10 +28,12 @@ struct GroupLimits;  // decode/CommitGroup.h
 // error ends the batch and passes on, leaving the counter at the files
 // completed; so does Stopped, and a requested stop is seen before each file.
 // Restored files are committed in groups, so that their flushes are paid
-// together: a group is committed before a question, before an error or a stop
-// passes on, at the end, at its limits, and before a file that reads or
-// writes one of its outputs. The counter may then move several files at once.
-// Every output stays within its bounds (OutputBounds).
+// together: a group is committed before a question, before an error passes
+// on, at the end, at its limits, and before a file that reads or writes one
+// of its outputs. The counter may then move several files at once. A stop
+// begins no commit: the one under way ends and counts, and the files that
+// wait are dropped, as the file being restored is. Every output stays within
+// its bounds (OutputBounds).
 void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, OverwriteQuestion& question,
                  StopRequest& stop, Progress& progress);
 // The same with the group's limits given.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 Writer::Writer(WriteTarget& target) : target_(target) {}
 
@@ -50,7 +51,7 @@ unsigned char* Writer::FillingEnd() {
 
 bool Writer::Finish() {
   if (!thread_.joinable()) {
-    const bool written = !failed_ && (filling_.size == 0 || Put(filling_));
+    const bool written = !Failed() && (filling_.size == 0 || Put(filling_));
     filling_ = Piece{};
     StopWriteBack();
     return written && !failed_;
@@ -70,7 +71,23 @@ bool Writer::Finish() {
 // Passes the full piece on, and takes an empty one (or room for a new one)
 // once one is free.
 bool Writer::Hand() {
-  if (!thread_.joinable()) thread_ = StartQuietThread([this] { Run(); });
+  if (!thread_.joinable() && !alone_) {
+    try {
+      thread_ = StartThread([this] { Run(); });
+    } catch (const std::system_error&) {
+      alone_ = true;
+    }
+  }
+  if (alone_) {
+    // Written here, and the piece filled again.
+    const bool written = !Failed() && Put(filling_);
+    filling_.size = 0;
+    if (!written) {
+      std::lock_guard<Mutex> lock(mutex_);
+      failed_ = true;
+    }
+    return written;
+  }
   std::unique_lock<Mutex> lock(mutex_);
   changed_.wait(lock, [&] { return failed_ || !spare_.empty() || pieces_ < kWriterPieces; });
   if (failed_) return false;
@@ -83,6 +100,11 @@ bool Writer::Hand() {
   lock.unlock();
   changed_.notify_all();
   return true;
+}
+
+bool Writer::Failed() {
+  std::lock_guard<Mutex> lock(mutex_);
+  return failed_;
 }
 
 void Writer::Run() {
@@ -140,7 +162,7 @@ void Writer::RequestWriteBack(std::uint64_t upTo) {
     // Called where nothing may throw; without the thread the commit's flush
     // does it all.
     try {
-      writeBackThread_ = StartQuietThread([this] { RunWriteBack(); });
+      writeBackThread_ = StartThread([this] { RunWriteBack(); });
     } catch (...) {
       std::lock_guard<Mutex> lock(writeBackMutex_);
       writeBackWorks_ = false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decode/Sync.h"
+#include "decode/Thread.h"
 
 // Writes an output beside the work that produces it. The first kWriterPiece
 // bytes are written at once, on the caller's thread, so that a small output
@@ -19,7 +20,8 @@
 // commit finds little left to wait for.
 //
 // Nothing on the writer's thread throws: a failed write is kept and answered
-// to the caller's next call, which reports it on its own thread.
+// to the caller's next call, which reports it on its own thread. Where the
+// system starts no thread, the caller writes every piece itself.
 
 constexpr size_t kWriterPiece = 1 << 20;
 // In all, one being filled and the rest waiting or being written.
@@ -77,6 +79,8 @@ class Writer {
   // Where the piece being gathered ends, given one.
   unsigned char* FillingEnd();
   bool Hand();
+  // The failure as the write-back's thread may set it.
+  bool Failed();
   void Run();
   bool Put(const Piece& piece);
   void Stop();
@@ -97,6 +101,9 @@ class Writer {
   bool failed_ = false;
   std::thread thread_;
 
+  // The caller's: no thread could be started, so it writes every piece.
+  bool alone_ = false;
+
   // Whoever writes: the caller until there is a thread.
   std::uint64_t written_ = 0;
   std::uint64_t writtenBack_ = 0;  // asked for so far
@@ -110,8 +117,3 @@ class Writer {
   bool writeBackStopped_ = false;
   std::thread writeBackThread_;
 };
-
-// Starts `run` on a thread of its own that takes no signal meant for the
-// process, so that a signal still ends the caller's waits. One source per
-// platform (File_linux.cpp, File_win.cpp).
-std::thread StartQuietThread(std::function<void()> run);

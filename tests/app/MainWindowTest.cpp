@@ -16,6 +16,7 @@
 
 #include "base/Ansi.h"
 #include "base/Texts.h"
+#include "decode/Thread.h"
 #include "tests/app/Boxes.h"
 #include "tests/decode/Fakes.h"
 #include "tests/support/TestFiles.h"
@@ -404,6 +405,25 @@ TEST_F(MainWindow, DecodesADropAnywhereOnTheWindowAndReleasesIt) {
     EXPECT_EQ(ReadBytes(dir / (Ansi("表") + tag + ".txt")), "second");
     EXPECT_EQ(ReadBytes(dir / (Ansi("ダ") + "bmoc" + tag)), "third");
     EXPECT_EQ(GlobalSize(drop), 0u) << "the drop is released";
+  }
+}
+
+// Where no thread can start (Wine starts every thread it is asked for: the
+// restore is made to meet the refusals), the window's thread does that work
+// and the whole drop is restored, from the first start refused or a later.
+TEST_F(MainWindow, RestoresADropWhereNoThreadCanStart) {
+  const std::string large = Sample(9 << 20, false);
+  for (size_t from : {1, 3}) {
+    SCOPED_TRACE("refused from start " + std::to_string(from));
+    const std::string tag = std::to_string(from);
+    Names files = {Patch("large" + tag, large)};
+    for (int i = 0; i < 5; ++i) files.push_back(Patch("small" + tag + "_" + std::to_string(i), "small " + tag));
+    RefuseThreadStarts(from);
+    Drop(files);
+    RefuseThreadStarts(0);
+    EXPECT_EQ(Counter(), "6/6");
+    EXPECT_TRUE(ReadBytes(dir / ("large" + tag)) == large);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(ReadBytes(dir / ("small" + tag + "_" + std::to_string(i))), "small " + tag);
   }
 }
 

@@ -225,11 +225,9 @@ TEST_P(ConsoleControl, EndsTheRestoreAndLeavesTheFolderAsItWas) {
   ASSERT_TRUE(sent);
   EXPECT_TRUE(ended) << "still running 2 s after the event";
   EXPECT_EQ(code, STATUS_CONTROL_C_EXIT);
-  EXPECT_EQ(ReadBytes(dir / "err.txt"), "0/3\r\n1/3\r\n");
-  Names after = before;
-  after.push_back("small");
-  std::sort(after.begin(), after.end());
-  EXPECT_EQ(dir.List(), after);
+  // The first file only waited in its group: a stop drops it as well.
+  EXPECT_EQ(ReadBytes(dir / "err.txt"), "0/3\r\n");
+  EXPECT_EQ(dir.List(), before);
   EXPECT_TRUE(ReadBytes(dir / "big") == old);
 }
 

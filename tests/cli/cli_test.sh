@@ -331,5 +331,44 @@ if [ "$windows" = 1 ] && command -v script >/dev/null; then
     "$(tr -d '\r' <"$dir/cmd/result.txt" 2>&1)"
 fi
 
+# As a user whose processes are limited (prlimit --nproc): where a thread
+# cannot start, that work is done on the thread at hand, and every file is
+# restored; with a few threads too. A large file is written beside its
+# inflate where it can be.
+if [ "$windows" = 1 ]; then
+  : # Wine starts every thread asked for: the window's tests refuse them instead
+elif [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null || ! command -v prlimit >/dev/null; then
+  echo "skipped: a limit on threads (it takes root, setpriv and prlimit to run as another user)"
+else
+  limited=$(mktemp -d)
+  chmod 755 "$limited"
+  mkdir -m 777 "$limited/p"
+  python3 -c 'import os, sys, zlib
+def deflate(b):
+    c = zlib.compressobj(1, zlib.DEFLATED, -15)
+    return c.compress(b) + c.flush()
+for i in range(300):
+    with open(os.path.join(sys.argv[1], "f%03d.dat_bmoc" % i), "wb") as f:
+        f.write(deflate(b"%d " % i * 40))
+with open(os.path.join(sys.argv[1], "large.dat_bmoc"), "wb") as f:
+    f.write(deflate(os.urandom(1 << 20) * 12))' "$limited/p"
+  for n in 1 2 3 4 8; do
+    find "$limited/p" -type f ! -name '*_bmoc' -delete
+    # Under AddressSanitizer the leak check at exit takes a thread of its own.
+    raw=$(ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 timeout 120 \
+      setpriv --reuid=65534 --regid=65534 --clear-groups prlimit --nproc="$n" \
+      "${cli[@]}" "$limited"/p/*_bmoc 2>&1 </dev/null)
+    code=$?
+    whole=$(python3 -c 'import glob, os, zlib
+n = 0
+for patch in glob.glob(os.path.join(glob.escape(__import__("sys").argv[1]), "*_bmoc")):
+    out = patch[:-5]
+    n += os.path.exists(out) and open(out, "rb").read() == zlib.decompress(open(patch, "rb").read(), -15)
+print(n)' "$limited/p")
+    check "with at most $n threads every file is restored" "0 301/301 301" "$code ${raw##*$'\n'} $whole"
+  done
+  rm -rf "$limited"
+fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

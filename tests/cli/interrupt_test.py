@@ -3,12 +3,13 @@
 by SIGINT while it asks on a terminal, by each of the three while it waits
 for a FIFO whose writer has gone quiet, and by SIGINT while it waits for a
 FIFO's writer to come. Afterwards the folder holds what it
-held before plus the files already counted, the process died of the signal
+held before plus the files already counted (none that only waited in a group), the process died of the signal
 itself (the shell sees 128+signal), and it ended promptly.
 Usage: interrupt_test.py PENU_CLI"""
 import os
 import pty
 import random
+import shutil
 import signal
 import subprocess
 import sys
@@ -129,13 +130,12 @@ with tempfile.TemporaryDirectory() as folder:
             lines = err.read().decode()
         check(f"{name} ends it promptly", True, prompt)
         check(f"{name} ends it by the signal", -sig, p.returncode)
-        check(f"{name} keeps the counter lines", "0/3\n1/3\n", lines)
-        check(f"{name} leaves the folder as it was, and the first file", sorted(before | {"small"}),
-              sorted(os.listdir(folder)))
+        # The first file waits in its group, not yet committed: a stop drops it too.
+        check(f"{name} keeps the counter lines", "0/3\n", lines)
+        check(f"{name} leaves the folder as it was", sorted(before), sorted(os.listdir(folder)))
         check(f"{name} keeps the old output", True, open(at("big.bin"), "rb").read() == old)
 
     # At the question on a terminal: no temporary file exists yet.
-    os.remove(at("small"))
     controller, terminal = pty.openpty()
     p = subprocess.Popen([cli, big], stdin=terminal, stdout=terminal, stderr=terminal)
     os.close(terminal)
@@ -180,6 +180,53 @@ with tempfile.TemporaryDirectory() as folder:
     p.send_signal(signal.SIGINT)
     check("SIGINT at a FIFO without a writer ends it promptly", True, ended_within(p, 1.0))
     check("SIGINT at a FIFO without a writer ends it by the signal", -signal.SIGINT, p.returncode)
+
+# Every flush slowed (a busy disk, through strace): SIGTERM a second into a
+# long list ends it within the commit under way, whose data flush and folder
+# flush then end; no group is begun after it, and what is in place is what
+# was counted.
+delay = 2.0
+strace_works = subprocess.run(["strace", "-qq", "-o", "/dev/null", "true"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0 if shutil.which("strace") else False
+if not strace_works:
+    print("skipped: a stop while every flush is slow (strace cannot trace here)")
+else:
+    with tempfile.TemporaryDirectory() as folder:
+        names = [f"f{i:04}.dat" for i in range(1000)]
+        for name in names:
+            with open(os.path.join(folder, name + "_bmoc"), "wb") as f:
+                f.write(deflate(name.encode() * 50))
+        flushes = "fsync,fdatasync,syncfs"
+        with tempfile.TemporaryFile() as err:
+            tracer = subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + flushes, "-e",
+                                       f"inject={flushes}:delay_exit={int(delay * 1e6)}", cli, "--yes"] +
+                                      [os.path.join(folder, n + "_bmoc") for n in names],
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
+            # strace's first children only try what ptrace can do.
+            def penu_pid():
+                for child in open(f"/proc/{tracer.pid}/task/{tracer.pid}/children").read().split():
+                    try:
+                        if os.readlink(f"/proc/{child}/exe") == os.path.realpath(cli):
+                            return int(child)
+                    except OSError:
+                        pass
+                return None
+            wait_for(penu_pid, 10, "penu-cli to start", tracer)
+            pid = penu_pid()
+            time.sleep(1)
+            sent = time.monotonic()
+            os.kill(pid, signal.SIGTERM)
+            prompt = ended_within(tracer, 2 * delay + 1)
+            print(f"SIGTERM with every flush {delay} s slow: ended {time.monotonic() - sent:.3f} s after the signal")
+            err.seek(0)
+            lines = err.read().decode().split()
+        placed = [n for n in names if os.path.exists(os.path.join(folder, n))]
+        check("a stop while flushes are slow ends within one commit", True, prompt)
+        check("a stop while flushes are slow ends it by the signal", -signal.SIGTERM, tracer.returncode)
+        check("a stop while flushes are slow counted what is in place", f"{len(placed)}/1000", lines[-1])
+        check("a stop while flushes are slow placed files in list order", names[:len(placed)], placed)
+        check("a stop while flushes are slow leaves nothing else", sorted(names[:len(placed)] + [n + "_bmoc" for n in names]),
+              sorted(os.listdir(folder)))
 
 print(f"{passed} passed, {len(failures)} failed")
 sys.exit(1 if failures else 0)

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/Error.h"
+#include "decode/Thread.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -21,10 +24,12 @@ struct Log {
   void Note(const std::string& step) {
     std::lock_guard<std::mutex> lock(mutex);
     steps.push_back(step);
+    elsewhere = elsewhere || std::this_thread::get_id() != caller;
   }
   std::mutex mutex;
   Steps steps;
   const std::thread::id caller = std::this_thread::get_id();
+  bool elsewhere = false;  // whether any step ran on another thread
 };
 
 // Holds the flushes of the outputs given it until it is opened.
@@ -43,11 +48,23 @@ struct Gate {
   // Never for long: a gate nobody opens fails the test instead of hanging it.
   void Pass() {
     std::unique_lock<std::mutex> lock(mutex);
+    arrived = true;
+    changed.notify_all();
     changed.wait_for(lock, std::chrono::seconds(10), [this] { return open; });
+  }
+  void AwaitArrival() {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(10), [this] { return arrived; });
+  }
+  // Whether a step waits at the gate, or has passed it.
+  bool Arrived() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return arrived;
   }
   std::mutex mutex;
   std::condition_variable changed;
   bool open = false;
+  bool arrived = false;
 };
 
 class FakeOutput : public PendingOutput {
@@ -87,16 +104,29 @@ class FakeOutput : public PendingOutput {
 
 class Group : public ::testing::Test {
  protected:
-  CommitGroup& Make(GroupLimits limits = {256, 1 << 30, hours(1)}) {
-    group.emplace(limits, [this](const std::string& folder) { log.Note("folder " + folder); },
-                  [this](size_t done) {
-                    log.Note("done " + std::to_string(done) +
-                             (std::this_thread::get_id() == caller ? "" : " on another thread"));
-                  });
+  ~Group() override { RefuseThreadStarts(0); }
+  CommitGroup& Make(GroupLimits limits = {256, 1 << 30, hours(1)}, std::function<bool()> stop = {}) {
+    group.emplace(
+        limits, [this](const std::string& folder) { log.Note("folder " + folder); },
+        [this](size_t done) {
+          log.Note("done " + std::to_string(done) + (std::this_thread::get_id() == caller ? "" : " on another thread"));
+        },
+        std::move(stop));
     return *group;
   }
-  void Add(const std::string& path, const std::string& fails = "", std::uint64_t bytes = 1, Gate* gate = nullptr) {
-    group->Add(std::make_unique<FakeOutput>(log, path, fails, gate), bytes);
+  void Add(const std::string& path, const std::string& fails = "", std::uint64_t bytes = 1, Gate* gate = nullptr,
+           const std::string& held = "flush") {
+    group->Add(std::make_unique<FakeOutput>(log, path, fails, gate, held), bytes);
+  }
+  // Whether `call` threw Stopped.
+  template <class Call>
+  bool Stops(Call call) {
+    try {
+      call();
+    } catch (const Stopped&) {
+      return true;
+    }
+    return false;
   }
   // What Commit threw, or "".
   std::string Commit() {
@@ -228,8 +258,9 @@ TEST_F(Group, FullAtItsLimits) {
 // The time a group may take runs from the last commit: the restore of its
 // first file counts, or a slow file would wait for the next one.
 TEST_F(Group, CountsTheTimeOfItsFirstRestore) {
-  Make({256, 1 << 30, std::chrono::milliseconds(500)});
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  auto now = std::chrono::steady_clock::time_point();
+  Make({256, 1 << 30, std::chrono::milliseconds(500), [&] { return now; }});
+  now += std::chrono::milliseconds(600);
   Add("a");
   EXPECT_TRUE(group->Full());
   EXPECT_EQ(Commit(), "");
@@ -343,6 +374,7 @@ TEST_F(Group, LetsTheCallerAnswerWhileItWaits) {
         elsewhere = elsewhere || std::this_thread::get_id() != caller;
         EXPECT_FALSE(group->Holds("unheld")) << "the group answers meanwhile";
         if (++turns == 3) gate.Open();
+        return false;
       });
   for (const char* held : {"flush", "place"}) {
     for (bool behind : {true, false}) {
@@ -352,10 +384,97 @@ TEST_F(Group, LetsTheCallerAnswerWhileItWaits) {
       group->Add(std::make_unique<FakeOutput>(log, "d/a", "", &gate, held), 1);
       if (behind) group->CommitBehind();
       EXPECT_EQ(Commit(), "");
-      EXPECT_EQ(turns, 3);
+      // How many more a loaded machine takes is not ours to say.
+      EXPECT_GE(turns, 3);
       EXPECT_FALSE(elsewhere);
     }
   }
+}
+
+// Where the system starts no thread (the first start refused, or a later
+// one: a worker, the committer), the caller does that work, in the same order.
+TEST_F(Group, WithoutThreadsTheCallerDoesTheWork) {
+  for (size_t from : {1, 2, 3}) {
+    SCOPED_TRACE("refused from start " + std::to_string(from));
+    log.steps.clear();
+    log.elsewhere = false;
+    Make();
+    RefuseThreadStarts(from);
+    for (const char* name : {"d/a", "d/b"}) Add(name);
+    group->CommitBehind();
+    Add("e/c");
+    EXPECT_EQ(Commit(), "");
+    EXPECT_EQ(Ordered(), (Steps{"place d/a", "place d/b", "folder d/", "done 2", "place e/c", "folder e/", "done 3"}));
+    EXPECT_TRUE(FlushedBeforePlaced());
+    if (from == 1) {
+      EXPECT_FALSE(log.elsewhere) << "no thread was there to run a step";
+    }
+    group.reset();
+    RefuseThreadStarts(0);
+  }
+}
+
+// A stop seen while a group behind waits for its flush: that flush is let
+// through, but nothing of it is named, nothing more is handed on, and the
+// files that wait are dropped. The stop comes as the caller waits, or just
+// before it would hand a group on.
+TEST_F(Group, AStopHandsNothingOnAndNamesNothingNotBegun) {
+  for (bool whileWaiting : {true, false}) {
+    SCOPED_TRACE(whileWaiting ? "while it waits" : "before it hands on");
+    log.steps.clear();
+    Gate gate;
+    bool stop = false;
+    int told = 0;
+    Make({256, 1 << 30, hours(1)}, [&] {
+      // The flush ends only once the group has heard of the stop.
+      if (stop && told++ > 0) gate.Open();
+      return stop;
+    });
+    Add("d/a", "", 1, &gate);
+    if (whileWaiting) group->CommitBehind();
+    Add("d/b");
+    stop = true;
+    EXPECT_TRUE(Stops([&] { group->CommitBehind(); }));
+    EXPECT_TRUE(Stops([&] { group->Commit(); })) << "and again";
+    group.reset();
+    EXPECT_EQ(Ordered(), (Steps{"drop d/a", "drop d/b"}));
+  }
+}
+
+// A stop once a group is being named lets that commit end and counts it.
+TEST_F(Group, AStopLetsTheNamesUnderWayEnd) {
+  Gate gate;
+  Make({256, 1 << 30, hours(1)}, [&] {
+    // Once the committer waits at the name, not before.
+    if (!gate.Arrived()) return false;
+    gate.Open();
+    return true;
+  });
+  Add("d/a", "", 1, &gate, "place");
+  group->CommitBehind();
+  Add("d/b");
+  EXPECT_TRUE(Stops([&] { group->CommitBehind(); }));
+  group.reset();
+  EXPECT_EQ(Ordered(), (Steps{"place d/a", "folder d/", "done 1", "drop d/b"}));
+}
+
+// A stop from outside (the restore of the next file saw it) drops the files
+// that wait once the flush under way is through; what is in place stays.
+TEST_F(Group, StopFromOutsideDropsWhatWaits) {
+  Gate gate;
+  Make({256, 1 << 30, hours(1)}, [&] {
+    if (gate.Arrived()) gate.Open();
+    return false;
+  });
+  Add("d/a");
+  EXPECT_EQ(Commit(), "");
+  Add("d/b", "", 1, &gate);
+  gate.AwaitArrival();
+  group->Stop();
+  EXPECT_EQ(Ordered(), (Steps{"place d/a", "folder d/", "done 1", "drop d/b"}));
+  EXPECT_NE(std::find(log.steps.begin(), log.steps.end(), "flush d/b"), log.steps.end()) << "let through";
+  EXPECT_TRUE(Stops([&] { group->Commit(); }));
+  EXPECT_TRUE(Stops([&] { group->Report(); }));
 }
 
 }  // namespace

@@ -10,12 +10,17 @@
 #include "base/Error.h"
 #include "base/Texts.h"
 #include "decode/CommitGroup.h"
+#include "decode/Thread.h"
 #include "tests/decode/Fakes.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
 
 using Texts = std::vector<std::string>;
+
+// Groups that only their files and bytes end: what a test counts does not
+// hang on how fast the machine is.
+const GroupLimits kUntimed = {256, 1 << 30, std::chrono::hours(1)};
 
 // Records each counter text with what the outputs then hold: + for the new
 // content, - for anything else, so that a file counted before it is in place
@@ -101,7 +106,9 @@ TEST_F(Batch, NobodyIsAskedWhileFilesWait) {
   ScriptedQuestion question({true});
   std::string seen;
   question.onAsk = [&] { seen = witness.Look(); };
-  DecodeFiles(files, witness, question);
+  NeverStop stop;
+  NoProgress progress;
+  DecodeFiles(files, witness, question, stop, progress, kUntimed);
   EXPECT_EQ(seen, "+--");
   EXPECT_EQ(witness.texts, (Texts{"0/3 ---", "1/3 +--", "3/3 +++"}));
 }
@@ -115,7 +122,9 @@ TEST_F(Batch, AnAnswerGivenBeforehandKeepsTheGroup) {
   witness.Expect({{dir / "a", "one"}, {dir / "b", "two"}, {dir / "c", "three"}});
   ScriptedQuestion question({true, true});
   question.asksSomeone = false;
-  DecodeFiles(files, witness, question);
+  NeverStop stop;
+  NoProgress progress;
+  DecodeFiles(files, witness, question, stop, progress, kUntimed);
   EXPECT_EQ(question.asked, 2u);
   EXPECT_EQ(witness.texts, (Texts{"0/3 ---", "3/3 +++"}));
 }
@@ -159,7 +168,7 @@ TEST_F(Batch, TheFirstFailureOfAGroupEndsIt) {
   Taker taker(files[2], dir / "b");
   std::string error;
   try {
-    DecodeFiles(files, witness, never, stop, taker);
+    DecodeFiles(files, witness, never, stop, taker, kUntimed);
   } catch (const Error& e) {
     error = e.what();
   }
@@ -189,7 +198,7 @@ TEST_F(Batch, TheFirstErrorEndsTheBatch) {
   WriteBytes(bad, "\x07not deflate");
   const std::vector<std::string> files = {Patch("a", "one"), bad, Patch("c", "three")};
   witness.Expect({{dir / "a", "one"}, {dir / "b", "never"}, {dir / "c", "three"}});
-  EXPECT_EQ(Run(files, {}, GroupLimits{256, 1 << 30, std::chrono::hours(1)}), "data error");
+  EXPECT_EQ(Run(files, {}, kUntimed), "data error");
   // Shown once the first file is done.
   EXPECT_EQ(witness.texts, (Texts{"0/3 ---", "1/3 +--"}));
   EXPECT_EQ(ReadBytes(dir / "a"), "one");
@@ -200,6 +209,36 @@ TEST_F(Batch, AFailingFirstFileLeavesZero) {
   EXPECT_EQ(Run({dir / "missing_bmoc", Patch("a", "one")}), About(texts::kCannotOpen, dir / "missing_bmoc"));
   EXPECT_EQ(counter.texts, (Texts{"0/2"}));
   EXPECT_EQ(ReadBytes(dir / "a"), "<missing>");
+}
+
+// Where the system starts no more threads (a limit on a user's processes),
+// from the first start on or after a few, the list is restored all the same:
+// a large file (written beside its inflate, and flushed as it goes) and
+// small ones, in groups committed behind.
+TEST_F(Batch, WithoutThreadsEveryFileIsRestored) {
+  const std::string large = Sample(9 << 20, false);
+  std::vector<std::string> files = {Patch("large", large)};
+  for (int i = 0; i < 6; ++i) files.push_back(Patch("small" + std::to_string(i), Sample(100, true, i)));
+  for (size_t from : {1, 2, 3, 5}) {
+    SCOPED_TRACE("refused from start " + std::to_string(from));
+    for (const std::string& file : files) std::remove(OutputPath(file).c_str());
+    counter.texts.clear();
+    RefuseThreadStarts(from);
+    ScriptedQuestion never;
+    NeverStop stop;
+    NoProgress progress;
+    std::string error;
+    try {
+      DecodeFiles(files, counter, never, stop, progress, GroupLimits{2, 1 << 30, std::chrono::hours(1)});
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    RefuseThreadStarts(0);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(counter.texts.back(), "7/7");
+    EXPECT_TRUE(ReadBytes(dir / "large") == large);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(ReadBytes(dir / ("small" + std::to_string(i))), Sample(100, true, i));
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/Error.h"
+#include "decode/CommitGroup.h"
 #include "decode/DecodeFiles.h"
 #include "tests/decode/Fakes.h"
 #include "tests/support/TestFiles.h"
@@ -89,17 +90,30 @@ class StopAfterInput : public StopRequest, public Progress {
   bool stop_ = false;
 };
 
-// The file restored before the stop is done, and counted, before the stop
-// passes on.
+// A stop begins no commit: the file restored before it, which waits in its
+// group, is dropped as the file being restored would be, and the next is not
+// started; one committed before the stop stays, and counts.
 TEST_F(Stopping, AfterAFileTheNextIsNotStarted) {
-  WriteBytes(dir / "a_bmoc", stream);
-  WriteBytes(dir / "b_bmoc", stream);
-  StopAfterInput stop(dir / "a_bmoc");
-  ScriptedQuestion never;
-  EXPECT_THROW(DecodeFiles({dir / "a_bmoc", dir / "b_bmoc"}, counter, never, stop, stop), Stopped);
-  EXPECT_EQ(counter.texts, (std::vector<std::string>{"0/2", "1/2"}));
-  EXPECT_EQ(dir.List(), (Names{"a", "a_bmoc", "b_bmoc"}));
-  EXPECT_TRUE(ReadBytes(dir / "a") == content);
+  const std::string old = Sample(10000, true);
+  for (bool committed : {false, true}) {
+    SCOPED_TRACE(committed ? "committed before the stop" : "waiting in its group");
+    WriteBytes(dir / "a_bmoc", stream);
+    WriteBytes(dir / "a", old);
+    WriteBytes(dir / "b_bmoc", stream);
+    StopAfterInput stop(dir / "a_bmoc");
+    // Asked, so the group is committed first.
+    ScriptedQuestion question({true});
+    question.asksSomeone = committed;
+    NoProgress none;
+    counter.texts.clear();
+    const std::vector<std::string> files = {dir / "x_bmoc", dir / "a_bmoc", dir / "b_bmoc"};
+    WriteBytes(files[0], Deflate("x"));
+    EXPECT_THROW(DecodeFiles(files, counter, question, stop, stop, {256, 1 << 30, std::chrono::hours(1)}), Stopped);
+    EXPECT_EQ(counter.texts, committed ? (std::vector<std::string>{"0/3", "1/3"}) : (std::vector<std::string>{"0/3"}));
+    EXPECT_EQ(dir.List(), committed ? (Names{"a", "a_bmoc", "b_bmoc", "x", "x_bmoc"}) : (Names{"a", "a_bmoc", "b_bmoc", "x_bmoc"}));
+    EXPECT_TRUE(ReadBytes(dir / "a") == old);
+    std::remove((dir / "x").c_str());
+  }
 }
 
 TEST_F(Stopping, ProgressRisesToTheInputSize) {

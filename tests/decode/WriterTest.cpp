@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "decode/Thread.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
@@ -235,6 +236,47 @@ TEST(Writer, AWriterLeftUnfinishedEndsWithoutThePieceBeingFilled) {
   EXPECT_GE(target.bytes.size(), kPiece);
   EXPECT_LE(target.bytes.size(), 3 * kPiece);
   EXPECT_TRUE(target.bytes == data.substr(0, target.bytes.size()));
+}
+
+// Where the system starts no thread, the caller writes every piece, in
+// order, and a failure is answered as before; a write-back without its
+// thread is left to the commit's flush.
+TEST(Writer, WithoutThreadsTheCallerWritesEverything) {
+  const struct {
+    const char* name;
+    size_t refusedFrom;  // decode/Thread.h
+    size_t failAt;
+    bool beside;
+  } cases[] = {
+      {"no thread", 1, SIZE_MAX, false},
+      {"no thread, a failed write", 1, 5 * kPiece + 100, false},
+      {"no write-back's thread", 2, SIZE_MAX, true},
+  };
+  const std::string data = Sample(2 * kWriteBackEvery + 3 * kPiece + 17, false);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTarget target;
+    target.failAt = c.failAt;
+    RefuseThreadStarts(c.refusedFrom);
+    bool finished = false, straight = false;
+    {
+      Writer writer(target);
+      Feed(writer, data, 122880);
+      straight = writer.Straight();
+      finished = writer.Finish();
+    }
+    RefuseThreadStarts(0);
+    const bool fails = c.failAt != SIZE_MAX;
+    EXPECT_EQ(finished, !fails);
+    EXPECT_TRUE(target.bytes == data.substr(0, fails ? target.bytes.size() : data.size()));
+    EXPECT_LE(target.bytes.size(), c.failAt);
+    EXPECT_EQ(target.writesAfterFailure, 0u);
+    EXPECT_EQ(straight, !c.beside);
+    const bool beside = std::any_of(target.threads.begin(), target.threads.end(),
+                                    [](std::thread::id id) { return id != std::this_thread::get_id(); });
+    EXPECT_EQ(beside, c.beside);
+    EXPECT_TRUE(target.writeBacks.empty());
+  }
 }
 
 }  // namespace
