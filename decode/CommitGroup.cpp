@@ -5,6 +5,7 @@
 
 #include "base/Error.h"
 #include "base/Path.h"
+#include "decode/File.h"
 #include "decode/Thread.h"
 
 namespace {
@@ -203,6 +204,20 @@ void CommitGroup::Stop() {
   }
 }
 
+void CommitGroup::Resume() {
+  try {
+    Commit();
+  } catch (const Retake&) {
+  }
+  std::lock_guard<Mutex> lock(mutex_);
+  failure_ = nullptr;
+}
+
+bool CommitGroup::PlacedBefore(const FileId& holder) const {
+  std::lock_guard<Mutex> lock(mutex_);
+  return std::find(placedIds_.begin(), placedIds_.end(), holder) != placedIds_.end();
+}
+
 void CommitGroup::LookForStop() {
   if (!stop_ || !stop_()) return;
   std::lock_guard<Mutex> lock(mutex_);
@@ -348,10 +363,16 @@ size_t CommitGroup::Place(Entries& entries, std::exception_ptr& failure) {
       try {
         e->output->FinishFlush(shared);
         e->output->Place();
+      } catch (const NameTaken& taken) {
+        failure = PlacedBefore(taken.Holder()) ? std::make_exception_ptr(Retake{std::current_exception()})
+                                               : std::current_exception();
+        break;
       } catch (...) {
         failure = std::current_exception();
         break;
       }
+      std::lock_guard<Mutex> lock(mutex_);
+      placedIds_.push_back(e->output->Placed());
     }
     ++placed;
   }

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "decode/FileId.h"
 #include "decode/SharedFlush.h"
 #include "decode/Sync.h"
 
@@ -51,6 +52,18 @@ class PendingOutput {
   // makes its name durable where the folder's flush cannot.
   virtual void FlushName(SharedFlush&) {}
   virtual const std::string& Path() const = 0;
+  // Which file it is once placed (FileId.h); Place throws NameTaken where a
+  // new output's name is taken.
+  virtual FileId Placed() const { return {}; }
+};
+
+// A file whose name, at its commit, turned out to be taken by a file this
+// list placed before it under another spelling (Save.dat and save.dat where
+// names fold): the files before it count, and the list goes on from it,
+// restored again, now asked about the file that is there. `cause` is the
+// create error it met.
+struct Retake {
+  std::exception_ptr cause;
 };
 
 // When a group is committed without being asked to: at so many files (each
@@ -110,6 +123,11 @@ class CommitGroup {
   // A stop from outside: as Commit after a stop, but throws only a failure
   // of the commit under way, which comes first.
   void Stop();
+  // After Retake: drops every file that waits, as after a failure, and goes
+  // on with the next file added as a new group.
+  void Resume();
+  // Whether a name taken at a commit by `holder` is one this list placed.
+  bool PlacedBefore(const FileId& holder) const;
 
  private:
   struct Entry {
@@ -177,6 +195,7 @@ class CommitGroup {
   bool committingBehind_ = false;  // handed on, not yet through
   size_t placedBehind_ = 0;
   std::exception_ptr failure_;  // the first failure: it ends the list
+  std::vector<FileId> placedIds_;  // every file this list placed, in order
   bool stopping_ = false;        // a stop was seen: it ends the list too
   std::thread committer_;
   std::vector<std::thread> workers_;

@@ -25,6 +25,7 @@ class PendingFile : public PendingOutput {
   void FinishFlush(SharedFlush& shared) override { file_->FinishFlush(shared); }
   void Place() override { file_->Place(); }
   void FlushName(SharedFlush& shared) override { file_->FlushName(shared); }
+  FileId Placed() const override { return file_->Placed(); }
   const std::string& Path() const override { return file_->Path(); }
 
  private:
@@ -84,14 +85,19 @@ void DecodeFiles(const std::vector<std::string>& files, Counter& counter, Overwr
 void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, OverwriteQuestion& question,
                  StopRequest& stop, Progress& progress, const GroupLimits& limits) {
   counter.SetText(CounterText(0, files.size()));
+  size_t done = 0;
   // While a commit waits, a stop is looked for as between files (the window
   // answers its messages then), and before a group is handed on.
   CommitGroup group(
-      limits, FlushFolder, [&](size_t done) { counter.SetText(CounterText(done, files.size())); },
+      limits, FlushFolder,
+      [&](size_t count) {
+        done = count;
+        counter.SetText(CounterText(done, files.size()));
+      },
       [&stop] { return stop.Requested(); });
   QuestionAfterCommit asker(question, group);
   OutputBounds bounds;
-  for (const ListedFile& listed : files) {
+  const auto restoreOne = [&](const ListedFile& listed) {
     const std::string& file = listed.path;
     try {
       if (stop.Requested()) throw Stopped();
@@ -125,8 +131,25 @@ void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, Overwri
       group.Commit();
       throw;
     }
+  };
+  // Each file is taken again at most once: a name that keeps meeting itself
+  // is the create error it met.
+  std::vector<bool> retaken(files.size());
+  size_t next = 0;
+  for (;;) {
+    try {
+      for (; next < files.size(); ++next) restoreOne(files[next]);
+      group.Commit();
+      return;
+    } catch (const Retake& retake) {
+      // The files that waited after it are dropped, and restored again.
+      group.Resume();
+      if (stop.Requested()) throw Stopped();
+      if (done >= files.size() || retaken[done]) std::rethrow_exception(retake.cause);
+      retaken[done] = true;
+      next = done;
+    }
   }
-  group.Commit();
 }
 
 void DecodeFiles(const std::vector<std::string>& files, Counter& counter, OverwriteQuestion& question) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/Error.h"
+#include "decode/FileId.h"
 #include "decode/SharedFlush.h"
 
 class Writer;
@@ -62,6 +63,19 @@ class NoHandles : public Error {
 // for a commit at once. On Linux the limit is raised to its ceiling first,
 // once, as long-running tools do. Windows sets no such limit.
 size_t OutputsThatMayWait();
+
+// The create error of a new output whose name is taken at its commit, with
+// the file that holds it (unknown where it cannot be looked at): a list can
+// tell one of its own outputs under another spelling from another program's.
+class NameTaken : public Error {
+ public:
+  NameTaken(const std::string& message, std::string reason, FileId holder)
+      : Error(message, std::move(reason)), holder_(holder) {}
+  const FileId& Holder() const { return holder_; }
+
+ private:
+  FileId holder_;
+};
 
 // The folder `folder` (as DirectoryOf gives it; empty for the current one)
 // with every link on the way followed, as the system names it; empty where it
@@ -155,6 +169,9 @@ class OutputFile {
   // folder's flush does it, and nothing is left to do.
   void FlushName(SharedFlush& shared);
   const std::string& Path() const { return path_; }
+  // Which file it is once placed. A new output's Place throws NameTaken
+  // where the name is taken.
+  const FileId& Placed() const { return placed_; }
 
  private:
   // The commit's first step: every byte handed to Write is in the file.
@@ -167,6 +184,7 @@ class OutputFile {
 
   std::string path_;
   Replace replace_;
+  FileId placed_;
   std::string tempPath_;  // empty while the file has no name (Linux)
   std::intptr_t handle_;  // a descriptor or a HANDLE
   bool committed_ = false;

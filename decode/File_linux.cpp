@@ -281,6 +281,16 @@ int MoveIfFree(const std::string& from, const std::string& to) {
   return Retried([&] { return rename(from.c_str(), to.c_str()); });
 }
 
+// Which file `st` is, found at `path`.
+FileId IdOf(const struct stat& st, const std::string& path) {
+  struct statfs fs;
+  const bool byName = statfs(DirectoryOf(path).empty() ? "." : DirectoryOf(path).c_str(), &fs) == 0 &&
+                      static_cast<std::uint32_t>(fs.f_type) == 0x65735546;  // FUSE
+  return {static_cast<std::uint64_t>(st.st_dev), byName ? 0 : static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, true};
+}
+
 // The commit's three steps that put the new file in place: a new file is
 // linked to its name; a replacement is named, then renamed over the old file.
 
@@ -288,7 +298,12 @@ int MoveIfFree(const std::string& from, const std::string& to) {
 // since the restore began is someone else's and stays.
 void LinkNew(int fd, const std::string& tempPath, const std::string& path) {
   const int placed = tempPath.empty() ? LinkName(fd, path) : MoveIfFree(tempPath, path);
-  if (placed != 0) ThrowSystem(texts::kCannotCreate, path, errno);
+  if (placed == 0) return;
+  if (errno != EEXIST) ThrowSystem(texts::kCannotCreate, path, errno);
+  // Taken: by which file, as this filesystem's own rules find the name.
+  struct stat holder;
+  throw NameTaken(Filled(texts::kCannotCreate, {path}), Reason(EEXIST),
+                  lstat(path.c_str(), &holder) == 0 ? IdOf(holder, path) : FileId{});
 }
 
 // An unnamed replacement is given a name of its own beside `path` for the
@@ -557,6 +572,8 @@ void OutputFile::FinishFlush(SharedFlush& shared) {
 
 void OutputFile::Place() {
   const int fd = static_cast<int>(handle_);
+  struct stat self;
+  if (fstat(fd, &self) == 0) placed_ = IdOf(self, path_);
   if (!replacing_) {
     LinkNew(fd, tempPath_, path_);
   } else {

@@ -145,8 +145,11 @@ class HandleTarget : public WriteTarget {
 
 size_t OutputsThatMayWait() { return static_cast<size_t>(-1); }
 
-void ThrowSystem(const char* text, const std::string& path, unsigned long error) {
-  // In the system's language and code page, as its own programs say it.
+namespace {
+
+// The system's words for `error`, in its language and code page, as its own
+// programs say it.
+std::string Words(unsigned long error) {
   char* words = nullptr;
   const DWORD length =
       FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -154,6 +157,23 @@ void ThrowSystem(const char* text, const std::string& path, unsigned long error)
   std::string reason = length > 0 ? std::string(words, length) : std::to_string(error);
   if (words) LocalFree(words);
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) reason.pop_back();
+  return reason;
+}
+
+FileId IdOf(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return {};
+  FileId id;
+  id.volume = info.dwVolumeSerialNumber;
+  id.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  id.known = true;
+  return id;
+}
+
+}  // namespace
+
+void ThrowSystem(const char* text, const std::string& path, unsigned long error) {
+  std::string reason = Words(error);
   // The files that wait in a group hold handles: their commit frees some.
   if (error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_NO_SYSTEM_RESOURCES) {
     throw NoHandles(Filled(text, {path}), std::move(reason));
@@ -308,8 +328,19 @@ void OutputFile::FinishFlush(SharedFlush& shared) {
 }
 
 void OutputFile::Place() {
+  placed_ = IdOf(AsHandle(handle_));
   SystemCalls calls(AsHandle(handle_));
   const bool placed = PlaceFile(calls, path_, replace_ == Replace::Allowed, deleteOnClose_);
+  if (!placed && replace_ == Replace::Never) {
+    // Taken: by which file, as the system's own rules find the name.
+    const HANDLE holder = CreateFileA(path_.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (holder != INVALID_HANDLE_VALUE) {
+      const FileId id = IdOf(holder);
+      CloseHandle(holder);
+      throw NameTaken(Filled(texts::kCannotCreate, {path_}), Words(ERROR_ALREADY_EXISTS), id);
+    }
+  }
   if (!placed) ThrowAbout(texts::kCannotCreate, path_);
   committed_ = true;
   // Kept open for FlushName: the rename is not on the disk yet.

@@ -259,14 +259,19 @@ for i in range(300):
     check "with $limit descriptors every file is restored" "300/300 300" "$out $(ls "$dir"/many/*.dat | wc -l)"
   done
   # Room for the standard three and the input alone (what the test was given
-  # is closed first).
-  (
-    exec 2>"$dir/none.txt" </dev/null >/dev/null
-    for fd in $(ls /proc/$BASHPID/fd); do [ "$fd" -gt 2 ] && eval "exec $fd>&-"; done
-    ulimit -n 4 && exec "${cli[@]}" --yes -r "$dir/many"
-  ) 2>/dev/null
-  check "with none left, the error says so" "ファイル $dir/many/f000.dat を作成できません. (Too many open files)" \
-    "$(tail -n 1 "$dir/none.txt")"
+  # is closed first). Not under the sanitizers, which look at memory through
+  # a pipe that a process out of descriptors cannot make.
+  if [ -n "${ASAN_OPTIONS:-}" ]; then
+    echo "skipped under the sanitizers: with none left"
+  else
+    (
+      exec 2>"$dir/none.txt" </dev/null >/dev/null
+      for fd in $(ls /proc/$BASHPID/fd); do [ "$fd" -gt 2 ] && eval "exec $fd>&-"; done
+      ulimit -n 4 && exec "${cli[@]}" --yes -r "$dir/many"
+    ) 2>/dev/null
+    check "with none left, the error says so" "ファイル $dir/many/f000.dat を作成できません. (Too many open files)" \
+      "$(tail -n 1 "$dir/none.txt")"
+  fi
 fi
 
 # A usage error says what was wrong in one line, then the help.

@@ -82,6 +82,17 @@ check "a replacement declined" "0 old" "$? $(cat "$mnt/game/a.dat")"
 check "replacements" "0 one three " "$? $(cat "$mnt/game/a.dat" "$mnt/game/c.dat" | tr '\n' ' ')"
 check "no temporary file is left" "" "$(temps "$mnt/game")$(temps "$mnt/game/sound")"
 
+# One patch listed twice in either case: the stick takes both names for one
+# file, so the second is asked about once the first is in place.
+deflate $'umlaut\n' >"$mnt/game/Ä.dat_bmoc"
+for answer in --no --yes; do
+  rm -f "$mnt/game/Ä.dat"
+  said=$("$cli" $answer "$mnt/game/Ä.dat_bmoc" "$mnt/game/ä.dat_bmoc" 2>&1)
+  check "one output listed in either case, $answer" "0 2/2 umlaut 2" \
+    "$? $(printf '%s' "$said" | tail -n 1) $(cat "$mnt/game/Ä.dat") $(cd "$mnt/game" && ls -A | grep -c -e 'Ä\.dat' -e 'ä\.dat')"
+done
+rm -f "$mnt/game/Ä.dat" "$mnt/game/Ä.dat_bmoc"
+
 # A name taken by another program while the restore runs, spelt in another
 # case: the stick's own rules say it is the output's. The patch is a FIFO in
 # a folder beside the stick whose name less the marker is the stick's.

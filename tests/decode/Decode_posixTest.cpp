@@ -369,6 +369,9 @@ TEST(DecodePosix, AWalkedFileStaysBeneathTheFolderGivenLinksFollowed) {
 // A group larger than the descriptors left: a create that finds none commits
 // what waits, and the file is taken again.
 TEST(DecodePosix, ACreateWithoutADescriptorLeftCommitsWhatWaitsAndGoesOn) {
+#ifdef PENU_SANITIZED
+  GTEST_SKIP() << "skipped: the sanitizers look at memory through a pipe, which a process out of descriptors cannot make";
+#endif
   TempDir dir;
   std::vector<std::string> files;
   for (int i = 0; i < 60; ++i) files.push_back(Patch(dir, "f" + std::to_string(i), "content " + std::to_string(i)));

@@ -9,6 +9,7 @@
 #include "base/Ansi.h"
 #include "base/Error.h"
 #include "base/Texts.h"
+#include "decode/DecodeFiles.h"
 #include "tests/decode/Fakes.h"
 #include "tests/support/TestFiles.h"
 
@@ -80,6 +81,46 @@ TEST(DecodeWin, ADoubleByteCharacterEndingInUnderscoreIsNoMarker) {
   EXPECT_EQ(DecodeError(input, never), "");
   EXPECT_EQ(ReadBytes(dir / kHyou + "\\" + kDa + "bmoc.txt"), "shift-jis");
   EXPECT_EQ(ListDirectory(dir / kHyou), (Names{kDa + "bmoc.txt", kDa + "bmoc.txt_bmoc"}));
+}
+
+// Two listed patches whose outputs the system takes for one file: the second
+// is asked about once the first is in place, and its answer decides. The
+// names are the system's to judge: trailing dots and spaces go, and letters
+// of either case are one (the full-width Ａ and ａ, which the code page holds).
+TEST(DecodeWin, OutputsThatAreOneFileAreRestoredOneAfterTheOther) {
+  const struct {
+    const char* name;
+    std::vector<std::string> patches;  // written, with their contents
+    std::vector<std::string> listed;
+    std::string output;
+  } cases[] = {
+      {"trailing dot and space", {"a.txt._bmoc", "a.txt _bmoc"}, {"a.txt._bmoc", "a.txt _bmoc"}, "a.txt"},
+      {"one file listed in either case", {Ansi("Ａ.dat_bmoc")}, {Ansi("Ａ.dat_bmoc"), Ansi("ａ.dat_bmoc")},
+       Ansi("Ａ.dat")},
+  };
+  for (const auto& c : cases) {
+    for (const bool yes : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (yes ? ", yes" : ", no"));
+      TempDir dir;
+      for (size_t i = 0; i < c.patches.size(); ++i) WriteBytes(dir / c.patches[i], Deflate("content " + std::to_string(i)));
+      std::vector<std::string> files;
+      for (const std::string& name : c.listed) files.push_back(dir / name);
+      ScriptedQuestion question({yes});
+      RecordingCounter counter;
+      std::string error;
+      try {
+        DecodeFiles(files, counter, question);
+      } catch (const Error& e) {
+        error = e.what();
+      }
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(question.asked, 1u);
+      EXPECT_EQ(counter.texts.back(), "2/2");
+      const std::string second = c.patches.size() > 1 && yes ? "content 1" : "content 0";
+      EXPECT_EQ(ReadBytes(dir / c.output), second);
+      EXPECT_EQ(dir.List().size(), c.patches.size() + 1) << "nothing else is left";
+    }
+  }
 }
 
 TEST(DecodeWin, AnInputOpenForWritingCannotBeOpened) {
