@@ -344,6 +344,8 @@ if [ "$windows" = 1 ]; then
   : # Wine starts every thread asked for: the window's tests refuse them instead
 elif [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null || ! command -v prlimit >/dev/null; then
   echo "skipped: a limit on threads (it takes root, setpriv and prlimit to run as another user)"
+elif [ "${#cli[@]}" -gt 1 ]; then
+  echo "skipped: a limit on threads under an emulator, which needs threads of its own"
 else
   limited=$(mktemp -d)
   chmod 755 "$limited"
