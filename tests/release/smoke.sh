@@ -83,6 +83,9 @@ for attempt in 1 2 3 4 5; do
 done
 # Wine's own notes (a helper process of the prefix that fails) are not penu's.
 out=$(printf '%s' "$out" | LC_ALL=C grep -av '^wine: ' | as_utf8)
+# The system's reason after the open error is its own (Wine's, in its language).
+reason=$(printf '%s\n' "$out" | grep 'は開けません' | sed -n 's/.*は開けません\. (\(.*\))$/\1/p')
+out=$(printf '%s\n' "$out" | unreasoned)
 echo "penu-cli.exe done after $(elapsed)"
 # Files are counted as their group is put in place: how many counter lines
 # come between the first and the last depends on the machine's speed.
@@ -91,6 +94,7 @@ check "penu-cli.exe: the failure ends the list with its message" "1 0/3 2/3
 ファイル $missing は開けません." \
   "$code $(printf '%s' "$counters" | head -1) $(printf '%s' "$counters" | tail -1)
 $(printf '%s\n' "$out" | grep -vE '^[0-9]+/3$')"
+check "penu-cli.exe: the open error says why" yes "$([ -n "$reason" ] && echo yes || echo none)"
 check "penu-cli.exe: the Japanese name is restored" "一つ目" "$(cat "$files/ソフト表.dat" 2>&1)"
 check "penu-cli.exe: --yes replaces the output" "new" "$(cat "$files/old.dat" 2>&1)"
 check "penu-cli.exe: nothing else is left" "old.dat old.dat_bmoc ソフト表.dat ソフト表.dat_bmoc" \
