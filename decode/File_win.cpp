@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -160,12 +161,22 @@ std::string Words(unsigned long error) {
   return reason;
 }
 
+// The file's number on its volume, alone: the name it is compared with is
+// found in the same folder, so on the same volume, and asking for the
+// volume's serial as well costs Wine a look at the whole mount each time.
 FileId IdOf(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info)) return {};
+  using QueryFile = LONG(WINAPI*)(HANDLE, void*, void*, ULONG, ULONG);
+  static const QueryFile query = [] {
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll ? reinterpret_cast<QueryFile>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryInformationFile")))
+                 : nullptr;
+  }();
+  constexpr ULONG kFileInternalInformation = 6;
+  ULONG_PTR io[2] = {};        // IO_STATUS_BLOCK
+  LARGE_INTEGER number = {};   // FILE_INTERNAL_INFORMATION
+  if (!query || query(handle, io, &number, sizeof number, kFileInternalInformation) < 0) return {};
   FileId id;
-  id.volume = info.dwVolumeSerialNumber;
-  id.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  id.index = static_cast<std::uint64_t>(number.QuadPart);
   id.known = true;
   return id;
 }
@@ -348,6 +359,15 @@ void OutputFile::Place() {
 
 void OutputFile::FlushName(SharedFlush& shared) {
   if (handle_ == kNoHandle) return;
+  // One file a folder is asked its volume, so that most files of a group
+  // cost nothing more here.
+  const std::string folder = DirectoryOf(path_);
+  auto& folders = shared.namedFolders;
+  if (std::find(folders.begin(), folders.end(), folder) != folders.end()) {
+    CloseTemp();
+    return;
+  }
+  folders.push_back(folder);
   SystemFlushCalls calls(AsHandle(handle_));
   const unsigned long error = FlushRenames(calls, shared.named);
   CloseTemp();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 // What the files of one commit share as they are flushed in turn, each after
@@ -13,6 +14,8 @@ struct SharedFlush {
   size_t files = 1;
   // The volumes (serial numbers, or device numbers) flushed in full so far.
   std::vector<unsigned long> volumes;
-  // Those flushed in full again once the files are named, for their names.
+  // Those flushed in full again once the files are named, for their names,
+  // and the folders whose files were looked at for it.
   std::vector<unsigned long> named;
+  std::vector<std::string> namedFolders;
 };
