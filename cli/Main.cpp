@@ -13,7 +13,7 @@
 #include "cli/Names.h"
 #include "cli/Terminal.h"
 #include "decode/DecodeFiles.h"
-#include "decode/File.h"
+#include "file/File.h"
 
 namespace {
 

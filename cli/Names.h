@@ -9,7 +9,7 @@
 // The names `arg` stands for. On Windows the shell leaves wildcards to the
 // program: `*` and `?` in the last component are matched there, and the
 // names found come in byte order, crossed into the code page as a listing's
-// are (decode/Tree_win.h). A pattern that matches nothing or cannot be
+// are (file/Tree_win.h). A pattern that matches nothing or cannot be
 // listed, and every argument where the shell has expanded them already, is
 // kept as it is.
 std::vector<std::string> ExpandWildcards(const std::string& arg);

@@ -4,7 +4,7 @@
 
 #include "base/Ansi_win.h"
 #include "base/Path.h"
-#include "decode/Tree_win.h"
+#include "file/Tree_win.h"
 
 std::vector<std::string> ExpandWildcards(const std::string& arg) {
   const std::string directory = DirectoryOf(arg);

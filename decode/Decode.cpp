@@ -4,7 +4,7 @@
 #include "base/Error.h"
 #include "base/Path.h"
 #include "base/Texts.h"
-#include "decode/File.h"
+#include "file/File.h"
 #include "decode/Inflate.h"
 
 namespace {

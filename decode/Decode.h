@@ -93,7 +93,7 @@ void Decode(const std::string& fileName, OverwriteQuestion& question, StopReques
 // The same, never stopped and reporting no progress.
 void Decode(const std::string& fileName, OverwriteQuestion& question);
 
-class OutputFile;  // decode/File.h
+class OutputFile;  // file/File.h
 // A restore done but for its commit.
 struct Restored {
   std::unique_ptr<OutputFile> output;  // complete, not yet in place; null if the answer was no

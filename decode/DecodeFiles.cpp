@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "base/Error.h"
-#include "decode/CommitGroup.h"
-#include "decode/File.h"
+#include "file/CommitGroup.h"
+#include "file/File.h"
 
 namespace {
 

@@ -21,7 +21,7 @@ std::string CounterText(size_t done, size_t total);
 // by several at once.
 size_t DoneOf(const std::string& counterText);
 
-struct GroupLimits;  // decode/CommitGroup.h
+struct GroupLimits;  // file/CommitGroup.h
 
 // Decodes `files` in order, setting the counter to 0/N before the first and
 // to i/N once the i-th is done. A declined overwrite counts as done. The first

@@ -10,7 +10,7 @@
 #include "base/Ansi.h"
 #include "base/Error.h"
 #include "base/Texts.h"
-#include "decode/Sync.h"
+#include "base/Sync.h"
 
 namespace {
 

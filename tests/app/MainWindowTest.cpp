@@ -16,7 +16,7 @@
 
 #include "base/Ansi.h"
 #include "base/Texts.h"
-#include "decode/Thread.h"
+#include "base/Thread.h"
 #include "tests/app/Boxes.h"
 #include "tests/decode/Fakes.h"
 #include "tests/support/TestFiles.h"

@@ -5,7 +5,7 @@
 #include "base/Ansi.h"
 #include "base/Error.h"
 #include "base/Texts.h"
-#include "decode/File.h"
+#include "file/File.h"
 #include "tests/decode/Fakes.h"
 #include "tests/support/TestFiles.h"
 

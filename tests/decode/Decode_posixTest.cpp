@@ -21,9 +21,9 @@
 
 #include "base/Error.h"
 #include "base/Texts.h"
-#include "decode/CommitGroup.h"
+#include "file/CommitGroup.h"
 #include "decode/DecodeFiles.h"
-#include "decode/Flush_linux.h"
+#include "file/Flush_linux.h"
 #include "tests/decode/Fakes.h"
 #include "tests/support/TestFiles.h"
 

@@ -6,7 +6,7 @@
 #include "base/Error.h"
 #include "base/Texts.h"
 #include "decode/Inflate.h"
-#include "decode/Writer.h"
+#include "file/Writer.h"
 #include "tests/decode/Fakes.h"
 #include "tests/support/TestFiles.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/Error.h"
-#include "decode/CommitGroup.h"
+#include "file/CommitGroup.h"
 #include "decode/DecodeFiles.h"
 #include "tests/decode/Fakes.h"
 #include "tests/support/TestFiles.h"

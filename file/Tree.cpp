@@ -1,4 +1,4 @@
-#include "decode/Tree.h"
+#include "file/Tree.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "decode/Writer.h"
+#include "file/Writer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "decode/Thread.h"
+#include "base/Thread.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
@@ -244,7 +244,7 @@ TEST(Writer, AWriterLeftUnfinishedEndsWithoutThePieceBeingFilled) {
 TEST(Writer, WithoutThreadsTheCallerWritesEverything) {
   const struct {
     const char* name;
-    size_t refusedFrom;  // decode/Thread.h
+    size_t refusedFrom;  // base/Thread.h
     size_t failAt;
     bool beside;
   } cases[] = {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/Error.h"
-#include "decode/FileId.h"
-#include "decode/SharedFlush.h"
+#include "file/FileId.h"
+#include "file/SharedFlush.h"
 
 class Writer;
 class WriteTarget;
@@ -133,7 +133,7 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Written beside the caller once the output is large (decode/Writer.h): a
+  // Written beside the caller once the output is large (file/Writer.h): a
   // failed write is reported by a later Write or by Commit.
   void Write(const void* data, size_t size);
   // Where the next bytes can be made so that Write copies nothing: Writer::Room.

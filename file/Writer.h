@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "decode/Sync.h"
-#include "decode/Thread.h"
+#include "base/Sync.h"
+#include "base/Thread.h"
 
 // Writes an output beside the work that produces it. The first kWriterPiece
 // bytes are written at once, on the caller's thread, so that a small output

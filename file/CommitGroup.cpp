@@ -1,12 +1,12 @@
-#include "decode/CommitGroup.h"
+#include "file/CommitGroup.h"
 
 #include <algorithm>
 #include <system_error>
 
 #include "base/Error.h"
 #include "base/Path.h"
-#include "decode/File.h"
-#include "decode/Thread.h"
+#include "file/File.h"
+#include "base/Thread.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The group's own decisions, with outputs that only note their steps: the
 // order of the steps, the first failure in list order, the limits.
-#include "decode/CommitGroup.h"
+#include "file/CommitGroup.h"
 
 #include <gtest/gtest.h>
 
 #include "base/Error.h"
-#include "decode/Thread.h"
+#include "base/Thread.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "decode/Writer.h"
+#include "file/Writer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "decode/Writer.h"
+#include "file/Writer.h"
 
 // Putting a finished temporary file in the place of its output on Windows.
 // The temporary file stays open, sharing nothing, until it has its new name:
@@ -43,7 +43,7 @@ class CommitCalls {
 bool PlaceFile(CommitCalls& calls, const std::string& path, bool mayReplace, bool& marked);
 
 // Starting to put a temporary file's data on the disk while it is still being
-// written (decode/Writer.h), so that the commit's flush has little left to
+// written (file/Writer.h), so that the commit's flush has little left to
 // wait for. Windows 8 and later write the cached data out without flushing
 // the disk's own cache (NtFlushBuffersFileEx with FLUSH_FLAGS_NO_SYNC);
 // Windows 7 and Wine have only the full flush, which costs a flush of the

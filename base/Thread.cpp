@@ -1,4 +1,4 @@
-#include "decode/Thread.h"
+#include "base/Thread.h"
 
 #include <atomic>
 #include <system_error>

@@ -2,7 +2,7 @@
 // that Wine seldom or never produces (a hold that ends, a mark that cannot be
 // set again, a file that takes the name between the look and the rename) are
 // tried here.
-#include "decode/Commit_win.h"
+#include "file/Commit_win.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

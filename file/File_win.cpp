@@ -1,4 +1,4 @@
-#include "decode/File.h"
+#include "file/File.h"
 
 #include <windows.h>
 #include <winternl.h>
@@ -12,9 +12,9 @@
 #include "base/Path.h"
 #include "base/Texts.h"
 #include "base/WriteAll.h"
-#include "decode/Commit_win.h"
-#include "decode/Flush_win.h"
-#include "decode/Writer.h"
+#include "file/Commit_win.h"
+#include "file/Flush_win.h"
+#include "file/Writer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "decode/Sync.h"
+#include "base/Sync.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "decode/Commit_win.h"
+#include "file/Commit_win.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "decode/Tree_win.h"
+#include "file/Tree_win.h"
 
 #include <windows.h>
 

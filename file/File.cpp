@@ -1,9 +1,9 @@
-#include "decode/File.h"
+#include "file/File.h"
 
 #include "base/Error.h"
 #include "base/Path.h"
 #include "base/Texts.h"
-#include "decode/Writer.h"
+#include "file/Writer.h"
 
 void ThrowAbout(const char* text, const std::string& path, std::string reason) {
   throw Error(Filled(text, {path}), std::move(reason));

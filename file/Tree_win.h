@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "decode/Tree.h"
+#include "file/Tree.h"
 
 // The entries that `pattern` matches (a path whose last part may hold * and
 // ?), "." and ".." left out, in no particular order. Names come from the

@@ -1,4 +1,4 @@
-#include "decode/Flush_win.h"
+#include "file/Flush_win.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 // The Windows flush's decisions with the system calls scripted: the write-out
 // without the disk's flush that Windows 8 and later have and Wine has not,
 // one full flush a volume, and the fallbacks.
-#include "decode/Flush_win.h"
+#include "file/Flush_win.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

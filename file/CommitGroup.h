@@ -11,9 +11,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "decode/FileId.h"
-#include "decode/SharedFlush.h"
-#include "decode/Sync.h"
+#include "file/FileId.h"
+#include "file/SharedFlush.h"
+#include "base/Sync.h"
 
 // Restored files of one list whose commit waits, so that their flushes are
 // paid together: a file's data flush starts on one of the group's few
@@ -28,7 +28,7 @@
 // hears of it on its own thread, when it next asks, and a failure there ends
 // the list as one met at once would, dropping every file restored since.
 //
-// Where the system starts no thread (decode/Thread.h), the caller flushes
+// Where the system starts no thread (base/Thread.h), the caller flushes
 // each file as it is added and commits each group itself, in the same order.
 //
 // Once a stop is asked for, no group is begun or handed on: a commit that

@@ -1,4 +1,4 @@
-#include "decode/File.h"
+#include "file/File.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,8 +25,8 @@
 #include "base/Path.h"
 #include "base/Texts.h"
 #include "base/WriteAll.h"
-#include "decode/Flush_linux.h"
-#include "decode/Writer.h"
+#include "file/Flush_linux.h"
+#include "file/Writer.h"
 
 namespace {
 
