@@ -11,8 +11,8 @@
 #include "base/Error.h"
 #include "base/Texts.h"
 #include "decode/DecodeFiles.h"
+#include "decode/PatchFiles.h"
 #include "file/File.h"
-#include "file/Tree.h"
 #include "win/Application.h"
 
 TForm1* Form1 = nullptr;

@@ -1,29 +1,25 @@
 #pragma once
 
 #include <chrono>
-
-// The locks and waits between a restore's threads. Elsewhere they are the
-// C++ library's own. On Windows that library builds them on its POSIX thread
-// layer, whose waits and wake-ups are semaphores: a system call each, several
-// for every piece handed to a writer, and under Wine a round trip to its
-// server each. The system's slim locks and condition variables take none
-// while nothing has to sleep.
-
-#ifndef _WIN32
-
-#include <condition_variable>
+#include <cstddef>
 #include <mutex>
 
-using Mutex = std::mutex;
-using CondVar = std::condition_variable;
+// The locks and waits between a restore's threads, declared alike on every
+// system and made in one source each. Sync_posix.cpp holds the C++ library's
+// own. On Windows that library builds them on its POSIX thread layer, whose
+// waits and wake-ups are semaphores, a system call each; Sync_win.cpp holds
+// the system's slim locks and condition variables instead, which make no call
+// while nothing has to sleep. Either is kept in storage of the object's own:
+// a lock costs no allocation.
 
-#else
+// Room for the platform's lock or condition variable (Sync_*.cpp check it).
+constexpr size_t kSyncStorage = 64;
 
-#include <mutex>
-
+// Taken through std::lock_guard and std::unique_lock.
 class Mutex {
  public:
-  Mutex() = default;
+  Mutex();
+  ~Mutex();
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;
 
@@ -32,12 +28,13 @@ class Mutex {
 
  private:
   friend class CondVar;
-  void* lock_ = nullptr;  // an SRWLOCK, which is one pointer, zero when free
+  alignas(std::max_align_t) unsigned char lock_[kSyncStorage];
 };
 
 class CondVar {
  public:
-  CondVar() = default;
+  CondVar();
+  ~CondVar();
   CondVar(const CondVar&) = delete;
   CondVar& operator=(const CondVar&) = delete;
 
@@ -61,11 +58,9 @@ class CondVar {
   }
 
  private:
-  static constexpr unsigned long kForever = 0xFFFFFFFF;  // INFINITE
+  static constexpr unsigned long kForever = 0xFFFFFFFF;  // Windows' INFINITE
   // Wakes after a notify or `milliseconds`, or for no reason: callers test.
   void SleepOn(Mutex& mutex, unsigned long milliseconds);
 
-  void* variable_ = nullptr;  // a CONDITION_VARIABLE, one pointer as well
+  alignas(std::max_align_t) unsigned char variable_[kSyncStorage];
 };
-
-#endif

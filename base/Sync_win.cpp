@@ -2,19 +2,29 @@
 
 #include <windows.h>
 
-static_assert(sizeof(SRWLOCK) == sizeof(void*), "an SRWLOCK is one pointer");
-static_assert(sizeof(CONDITION_VARIABLE) == sizeof(void*), "a CONDITION_VARIABLE is one pointer");
+static_assert(sizeof(SRWLOCK) <= kSyncStorage && alignof(SRWLOCK) <= alignof(std::max_align_t));
+static_assert(sizeof(CONDITION_VARIABLE) <= kSyncStorage &&
+              alignof(CONDITION_VARIABLE) <= alignof(std::max_align_t));
 
 namespace {
 
-PSRWLOCK AsLock(void*& lock) { return reinterpret_cast<PSRWLOCK>(&lock); }
-PCONDITION_VARIABLE AsVariable(void*& variable) { return reinterpret_cast<PCONDITION_VARIABLE>(&variable); }
+PSRWLOCK AsLock(unsigned char* storage) { return reinterpret_cast<PSRWLOCK>(storage); }
+PCONDITION_VARIABLE AsVariable(unsigned char* storage) { return reinterpret_cast<PCONDITION_VARIABLE>(storage); }
 
 }  // namespace
+
+Mutex::Mutex() { InitializeSRWLock(AsLock(lock_)); }
+
+// A free slim lock holds nothing to release.
+Mutex::~Mutex() = default;
 
 void Mutex::lock() { AcquireSRWLockExclusive(AsLock(lock_)); }
 
 void Mutex::unlock() { ReleaseSRWLockExclusive(AsLock(lock_)); }
+
+CondVar::CondVar() { InitializeConditionVariable(AsVariable(variable_)); }
+
+CondVar::~CondVar() = default;
 
 void CondVar::notify_one() { WakeConditionVariable(AsVariable(variable_)); }
 

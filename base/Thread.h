@@ -18,5 +18,5 @@ std::thread StartThread(std::function<void()> run);
 void RefuseThreadStarts(size_t from);
 
 // The system's start of such a thread, one source per platform
-// (File_linux.cpp, File_win.cpp): StartThread without the refusals.
+// (Thread_posix.cpp, Thread_win.cpp): StartThread without the refusals.
 std::thread StartQuietThread(std::function<void()> run);

@@ -1,8 +1,8 @@
 #include "cli/FileList.h"
 
 #include "cli/Names.h"
+#include "decode/PatchFiles.h"
 #include "file/File.h"
-#include "file/Tree.h"
 
 std::vector<ListedFile> FileList(const std::vector<Argument>& names, bool recursive) {
   std::vector<ListedFile> files;

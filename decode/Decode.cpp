@@ -4,8 +4,8 @@
 #include "base/Error.h"
 #include "base/Path.h"
 #include "base/Texts.h"
-#include "file/File.h"
 #include "decode/Inflate.h"
+#include "file/File.h"
 
 namespace {
 

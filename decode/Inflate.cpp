@@ -9,8 +9,8 @@
 
 #include "base/Ansi.h"
 #include "base/Error.h"
-#include "base/Texts.h"
 #include "base/Sync.h"
+#include "base/Texts.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "base/Error.h"
 #include "base/Path.h"
-#include "file/File.h"
 #include "base/Thread.h"
+#include "file/File.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/Sync.h"
 #include "file/FileId.h"
 #include "file/SharedFlush.h"
-#include "base/Sync.h"
 
 // Restored files of one list whose commit waits, so that their flushes are
 // paid together: a file's data flush starts on one of the group's few

@@ -6,12 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <csignal>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
-#include <pthread.h>
 #include <set>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -435,24 +433,6 @@ class DescriptorTarget : public WriteTarget {
 };
 
 }  // namespace
-
-std::thread StartQuietThread(std::function<void()> run) {
-  // A new thread starts with the mask of the thread that makes it. The
-  // signals a fault raises stay open: blocked, they would end us unreported.
-  sigset_t quiet, old;
-  sigfillset(&quiet);
-  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) sigdelset(&quiet, fault);
-  pthread_sigmask(SIG_BLOCK, &quiet, &old);
-  std::thread thread;
-  try {
-    thread = std::thread(std::move(run));
-  } catch (...) {
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    throw;
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  return thread;
-}
 
 OutputFile::OutputFile(const std::string& path, Replace replace)
     : path_(path), replace_(replace), handle_(-1) {

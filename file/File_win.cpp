@@ -192,8 +192,6 @@ void ThrowSystem(const char* text, const std::string& path, unsigned long error)
   ThrowAbout(text, path, std::move(reason));
 }
 
-std::thread StartQuietThread(std::function<void()> run) { return std::thread(std::move(run)); }
-
 Entry Probe(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return Entry::None;

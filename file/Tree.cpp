@@ -3,14 +3,12 @@
 #include <algorithm>
 
 #include "base/Path.h"
-#include "decode/Decode.h"
 
-namespace {
-
-void AddFilesUnder(const std::string& top, const std::string& directory, std::vector<ListedFile>& files) {
+void AddFilesUnder(const std::string& directory, const std::function<bool(const std::string& name)>& wanted,
+                   std::vector<std::string>& paths) {
   std::vector<DirectoryEntry> entries;
   if (!ReadDirectory(directory, entries)) {
-    files.push_back({directory, top});
+    paths.push_back(directory);
     return;
   }
   std::sort(entries.begin(), entries.end(),
@@ -19,20 +17,12 @@ void AddFilesUnder(const std::string& top, const std::string& directory, std::ve
     const std::string path = JoinPath(directory, entry.name);
     if (entry.kind == DirectoryEntry::Kind::Directory) {
       if (entry.named) {
-        AddFilesUnder(top, path, files);
+        AddFilesUnder(path, wanted, paths);
       } else {
-        files.push_back({path, top});
+        paths.push_back(path);
       }
-    } else if (entry.kind == DirectoryEntry::Kind::File && OutputPath(entry.name) != entry.name) {
-      // The marker as the restore finds it: case by case, never inside a
-      // double-byte character.
-      files.push_back({path, top});
+    } else if (entry.kind == DirectoryEntry::Kind::File && wanted(entry.name)) {
+      paths.push_back(path);
     }
   }
-}
-
-}  // namespace
-
-void AddPatchFiles(const std::string& directory, std::vector<ListedFile>& files) {
-  AddFilesUnder(directory, directory, files);
 }

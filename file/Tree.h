@@ -1,13 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "decode/Decode.h"
-
-// The patch files a folder stands for, wherever a folder is given (penu-cli's
-// -r, a folder dropped on the window or given to penu.exe). One source per
-// platform reads a directory; the walk is shared.
+// The files under a folder, wherever one is given (penu-cli's -r, a folder
+// dropped on the window or given to penu.exe). One source per platform reads
+// a directory; the walk is shared.
 
 struct DirectoryEntry {
   enum class Kind { File, Directory, Other };
@@ -22,11 +21,11 @@ struct DirectoryEntry {
 // particular order. False if it cannot be read, at the start or partway.
 bool ReadDirectory(const std::string& path, std::vector<DirectoryEntry>& entries);
 
-// Appends every regular file under `directory` whose name holds the marker
-// (as OutputPath finds it), in byte order of the names, each directory's
+// Appends the path of every regular file under `directory` whose name (its
+// last part) `wanted` takes, in byte order of the names, each directory's
 // files and subdirectories sorted together, depth first. Links found on the
 // way are not followed. A directory that cannot be read or named is appended
-// itself, at its place, where the batch meets it as a file it cannot open;
-// so is a patch file that cannot be named. Each is listed with `directory` as
-// the folder that stood for it.
-void AddPatchFiles(const std::string& directory, std::vector<ListedFile>& files);
+// itself, at its place, where a reader meets it as a file it cannot open; so
+// is a wanted file that cannot be named.
+void AddFilesUnder(const std::string& directory, const std::function<bool(const std::string& name)>& wanted,
+                   std::vector<std::string>& paths);

@@ -9,7 +9,7 @@
 #include "base/Texts.h"
 #include "decode/Decode.h"
 #include "decode/DecodeFiles.h"
-#include "file/Tree.h"
+#include "decode/PatchFiles.h"
 #include "tests/decode/Fakes.h"
 #include "tests/support/TestFiles.h"
 

@@ -9,8 +9,8 @@
 
 #include "base/Error.h"
 #include "base/Texts.h"
-#include "file/CommitGroup.h"
 #include "base/Thread.h"
+#include "file/CommitGroup.h"
 #include "tests/decode/Fakes.h"
 #include "tests/support/TestFiles.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "base/Error.h"
-#include "file/CommitGroup.h"
 #include "decode/DecodeFiles.h"
+#include "file/CommitGroup.h"
 #include "tests/decode/Fakes.h"
 #include "tests/support/TestFiles.h"
 
