@@ -17,21 +17,6 @@ namespace {
 // quarter of a second of work.
 const GroupLimits kLimits = {256, 64 << 20, std::chrono::milliseconds(250)};
 
-class PendingFile : public PendingOutput {
- public:
-  explicit PendingFile(std::unique_ptr<OutputFile> file) : file_(std::move(file)) {}
-  void FlushData() override { file_->FlushData(); }
-  bool QuickFlush() override { return file_->QuickFlush(); }
-  void FinishFlush(SharedFlush& shared) override { file_->FinishFlush(shared); }
-  void Place() override { file_->Place(); }
-  void FlushName(SharedFlush& shared) override { file_->FlushName(shared); }
-  FileId Placed() const override { return file_->Placed(); }
-  const std::string& Path() const override { return file_->Path(); }
-
- private:
-  std::unique_ptr<OutputFile> file_;
-};
-
 // Nobody is asked while restored files wait: the files before the question
 // are done first. An answer given beforehand keeps the group going.
 class QuestionAfterCommit : public OverwriteQuestion {
@@ -116,7 +101,7 @@ void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, Overwri
         group.Commit();
         restored = Restore(listed, bounds, asker, stop, progress);
       }
-      group.Add(restored.output ? std::make_unique<PendingFile>(std::move(restored.output)) : nullptr,
+      group.Add(restored.output ? std::make_unique<GroupedFile>(std::move(restored.output)) : nullptr,
                 restored.bytes);
       // The flushes of a full group are waited for beside the next files.
       if (group.Full()) group.CommitBehind();

@@ -24,6 +24,16 @@ std::string NameOf(const std::string& path) {
 
 }  // namespace
 
+GroupedFile::GroupedFile(std::unique_ptr<OutputFile> file) : file_(std::move(file)) {}
+GroupedFile::~GroupedFile() = default;
+void GroupedFile::FlushData() { file_->FlushData(); }
+bool GroupedFile::QuickFlush() { return file_->QuickFlush(); }
+void GroupedFile::FinishFlush(SharedFlush& shared) { file_->FinishFlush(shared); }
+void GroupedFile::Place() { file_->Place(); }
+void GroupedFile::FlushName(SharedFlush& shared) { file_->FlushName(shared); }
+const std::string& GroupedFile::Path() const { return file_->Path(); }
+FileId GroupedFile::Placed() const { return file_->Placed(); }
+
 bool CommitGroup::AllFlushed(const Entries& entries) {
   return std::all_of(entries.begin(), entries.end(), [](const auto& e) { return e->flushed; });
 }

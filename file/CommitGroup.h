@@ -57,6 +57,25 @@ class PendingOutput {
   virtual FileId Placed() const { return {}; }
 };
 
+class OutputFile;  // file/File.h
+// An output file as the group commits it: Commit's steps, which are the
+// group's alone.
+class GroupedFile : public PendingOutput {
+ public:
+  explicit GroupedFile(std::unique_ptr<OutputFile> file);
+  ~GroupedFile() override;
+  void FlushData() override;
+  bool QuickFlush() override;
+  void FinishFlush(SharedFlush& shared) override;
+  void Place() override;
+  void FlushName(SharedFlush& shared) override;
+  const std::string& Path() const override;
+  FileId Placed() const override;
+
+ private:
+  std::unique_ptr<OutputFile> file_;
+};
+
 // A file whose name, at its commit, turned out to be taken by a file this
 // list placed before it under another spelling (Save.dat and save.dat where
 // names fold): the files before it count, and the list goes on from it,

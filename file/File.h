@@ -12,7 +12,6 @@
 #include "file/SharedFlush.h"
 
 class Writer;
-class WriteTarget;
 
 // The little that decoding needs of the file system, one source per platform.
 // Every failure throws Error with the user-facing message naming the path.
@@ -146,9 +145,14 @@ class OutputFile {
   // flushed (the folder on Linux, the file on Windows): a failure there is
   // the write error, though the file is in place.
   void Commit();
+  const std::string& Path() const { return path_; }
 
-  // Commit's steps one by one, so that a group of files can have its flushes
-  // made together: FlushData() once the content is complete (it may run on
+ private:
+  // A group commit takes Commit's steps one by one (file/CommitGroup.h).
+  friend class GroupedFile;
+
+  // Commit's steps, so that a group of files can have its flushes made
+  // together: FlushData() once the content is complete (it may run on
   // another thread, beside other files' flushes; it looks at what is at the
   // path and gives the attributes the flush must cover); once every file of
   // the group is through it, FinishFlush() and Place() for each in turn
@@ -168,19 +172,19 @@ class OutputFile {
   // once for the files that share `shared`), and the file let go. Linux: the
   // folder's flush does it, and nothing is left to do.
   void FlushName(SharedFlush& shared);
-  const std::string& Path() const { return path_; }
   // Which file it is once placed. A new output's Place throws NameTaken
   // where the name is taken.
   const FileId& Placed() const { return placed_; }
 
- private:
   // The commit's first step: every byte handed to Write is in the file.
   void FinishWrites();
   // Once the temporary file is open.
   void StartWriter();
   void CloseTemp();
-  // Linux: looks once whether the file's flush may be shared.
-  bool SharesFlush();
+
+  // What one system alone keeps of the file, and the open temporary file as
+  // the writer sees it: File_linux.cpp, File_win.cpp.
+  struct Platform;
 
   std::string path_;
   Replace replace_;
@@ -188,17 +192,6 @@ class OutputFile {
   std::string tempPath_;  // empty while the file has no name (Linux)
   std::intptr_t handle_;  // a descriptor or a HANDLE
   bool committed_ = false;
-  // Linux: whether FlushData found a file to replace at the path.
-  [[maybe_unused]] bool replacing_ = false;
-  // Whether FlushData left the flush (on Windows that of the disk's cache)
-  // to FinishFlush.
-  bool deferred_ = false;
-  // Linux: whether one syncfs of the filesystem may stand for the file's
-  // fsync (-1 until looked at), and its device.
-  [[maybe_unused]] int shares_ = -1;
-  [[maybe_unused]] unsigned long device_ = 0;
-  std::unique_ptr<WriteTarget> target_;  // the open temporary file
-  std::unique_ptr<Writer> writer_;       // done with it before it closes
-  // Windows: the system removes the temporary file when its handle closes.
-  [[maybe_unused]] bool deleteOnClose_ = false;
+  std::unique_ptr<Platform> platform_;
+  std::unique_ptr<Writer> writer_;  // done with it before it closes
 };

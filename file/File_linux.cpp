@@ -416,7 +416,7 @@ namespace {
 // The temporary file as a Writer sees it.
 class DescriptorTarget : public WriteTarget {
  public:
-  explicit DescriptorTarget(int fd) : fd_(fd) {}
+  explicit DescriptorTarget(int fd = -1) : fd_(fd) {}
   bool Write(const unsigned char* data, size_t size) override { return WriteAll(fd_, data, size); }
   // A flush of all that is written, on the write-back's own thread. Only
   // queueing the range for writing (sync_file_range) left the commit's fsync
@@ -434,8 +434,33 @@ class DescriptorTarget : public WriteTarget {
 
 }  // namespace
 
+struct OutputFile::Platform {
+  DescriptorTarget target;
+  // Whether FlushData found an entry at the path to replace.
+  bool replacing = false;
+  // Whether FlushData left the file's fsync to FinishFlush, where one syncfs
+  // of the group's filesystem may stand for it.
+  bool deferred = false;
+  // Whether that syncfs may stand for the file's fsync (-1 until looked at),
+  // and the filesystem's device.
+  int shares = -1;
+  unsigned long device = 0;
+
+  // Looks once.
+  bool SharesFlush(int fd) {
+    if (shares < 0) {
+      struct statfs fs;
+      struct stat file;
+      shares = fstatfs(fd, &fs) == 0 && SyncfsCovers(static_cast<std::uint32_t>(fs.f_type), KernelRelease()) &&
+               fstat(fd, &file) == 0;
+      if (shares) device = static_cast<unsigned long>(file.st_dev);
+    }
+    return shares > 0;
+  }
+};
+
 OutputFile::OutputFile(const std::string& path, Replace replace)
-    : path_(path), replace_(replace), handle_(-1) {
+    : path_(path), replace_(replace), handle_(-1), platform_(std::make_unique<Platform>()) {
   // Refused at once rather than after the whole restore; Commit looks again.
   CheckCreatable(path_, replace_);
   const std::string directory = DirectoryOf(path_);
@@ -474,8 +499,8 @@ OutputFile::OutputFile(const std::string& path, Replace replace)
 }
 
 void OutputFile::StartWriter() {
-  target_ = std::make_unique<DescriptorTarget>(static_cast<int>(handle_));
-  writer_ = std::make_unique<Writer>(*target_);
+  platform_->target = DescriptorTarget(static_cast<int>(handle_));
+  writer_ = std::make_unique<Writer>(platform_->target);
 }
 
 OutputFile::~OutputFile() {
@@ -501,12 +526,12 @@ void OutputFile::FlushData() {
   // one look at it decides and gives the attributes, before the flush that
   // must cover them.
   struct stat old;
-  replacing_ = replace_ == Replace::Allowed && lstat(path_.c_str(), &old) == 0;
-  if (replacing_) {
+  platform_->replacing = replace_ == Replace::Allowed && lstat(path_.c_str(), &old) == 0;
+  if (platform_->replacing) {
     if (Refused(path_, old)) ThrowSystem(texts::kCannotCreate, path_, RefusedError(path_, old));
     KeepAttributes(fd, old, path_);
   }
-  if (SharesFlush()) {
+  if (platform_->SharesFlush(fd)) {
     // The flush waits for the commit, which knows whether the file shares it.
     // A large file's pages start for the disk now, beside the restores after
     // it; a small one's with the group's syncfs, on the committing thread,
@@ -514,47 +539,38 @@ void OutputFile::FlushData() {
     if (!straight && sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && LostWrite(errno)) {
       ThrowAbout(texts::kWriteError, path_);
     }
-    deferred_ = true;
+    platform_->deferred = true;
     return;
   }
   if (Retried([&] { return fsync(fd); }) != 0) ThrowAbout(texts::kWriteError, path_);
 }
 
-bool OutputFile::SharesFlush() {
-  if (shares_ < 0) {
-    const int fd = static_cast<int>(handle_);
-    struct statfs fs;
-    struct stat file;
-    shares_ = fstatfs(fd, &fs) == 0 && SyncfsCovers(static_cast<std::uint32_t>(fs.f_type), KernelRelease()) &&
-              fstat(fd, &file) == 0;
-    if (shares_) device_ = static_cast<unsigned long>(file.st_dev);
-  }
-  return shares_ > 0;
+bool OutputFile::QuickFlush() {
+  return writer_ && writer_->Straight() && platform_->SharesFlush(static_cast<int>(handle_));
 }
-
-bool OutputFile::QuickFlush() { return writer_ && writer_->Straight() && SharesFlush(); }
 
 // A group's files on one filesystem share one syncfs, called through the
 // first of them: it reports a failed write-back of any file opened since.
 void OutputFile::FinishFlush(SharedFlush& shared) {
-  if (!deferred_) return;
-  deferred_ = false;
+  if (!platform_->deferred) return;
+  platform_->deferred = false;
   const int fd = static_cast<int>(handle_);
   if (shared.files <= 1) {
     if (Retried([&] { return fsync(fd); }) != 0) ThrowAbout(texts::kWriteError, path_);
     return;
   }
   auto& volumes = shared.volumes;
-  if (std::find(volumes.begin(), volumes.end(), device_) != volumes.end()) return;
+  const unsigned long device = platform_->device;
+  if (std::find(volumes.begin(), volumes.end(), device) != volumes.end()) return;
   if (Retried([&] { return syncfs(fd); }) != 0) ThrowAbout(texts::kWriteError, path_);
-  volumes.push_back(device_);
+  volumes.push_back(device);
 }
 
 void OutputFile::Place() {
   const int fd = static_cast<int>(handle_);
   struct stat self;
   if (fstat(fd, &self) == 0) placed_ = IdOf(self, path_);
-  if (!replacing_) {
+  if (!platform_->replacing) {
     LinkNew(fd, tempPath_, path_);
   } else {
     if (tempPath_.empty()) tempPath_ = NameReplacement(fd, path_);

@@ -131,7 +131,7 @@ class SystemWriteBack : public WriteBackCalls {
 // whole file, not a range: what came before is out already.
 class HandleTarget : public WriteTarget {
  public:
-  explicit HandleTarget(HANDLE handle) : handle_(handle) {}
+  explicit HandleTarget(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
   bool Write(const unsigned char* data, size_t size) override { return WriteAll(FromHandle(handle_), data, size); }
   Outcome StartWriteBack(std::uint64_t, std::uint64_t) override {
     SystemWriteBack calls(handle_);
@@ -143,6 +143,15 @@ class HandleTarget : public WriteTarget {
 };
 
 }  // namespace
+
+struct OutputFile::Platform {
+  HandleTarget target;
+  // Whether FlushData wrote the file out and left the flush of the disk's
+  // cache to FinishFlush, where one flush a volume may stand for it.
+  bool deferred = false;
+  // Whether the system removes the temporary file when its handle closes.
+  bool deleteOnClose = false;
+};
 
 size_t OutputsThatMayWait() { return static_cast<size_t>(-1); }
 
@@ -272,7 +281,7 @@ void CheckCreatable(const std::string& path, Replace replace) {
 void FlushFolder(const std::string&) {}
 
 OutputFile::OutputFile(const std::string& path, Replace replace)
-    : path_(path), replace_(replace), handle_(kNoHandle) {
+    : path_(path), replace_(replace), handle_(kNoHandle), platform_(std::make_unique<Platform>()) {
   // Refused at once rather than after the whole restore; Commit looks again.
   CheckCreatable(path_, replace_);
   // A short name of our own in the output's directory, so the final move stays
@@ -289,7 +298,7 @@ OutputFile::OutputFile(const std::string& path, Replace replace)
       tempPath_ = candidate;
       // Then the system removes it also when the process is killed; where the
       // volume cannot, it is removed on every other path as before.
-      deleteOnClose_ = SetDeleteOnClose(AsHandle(handle_), true);
+      platform_->deleteOnClose = SetDeleteOnClose(AsHandle(handle_), true);
     } else if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
       break;
     }
@@ -299,14 +308,14 @@ OutputFile::OutputFile(const std::string& path, Replace replace)
 }
 
 void OutputFile::StartWriter() {
-  target_ = std::make_unique<HandleTarget>(AsHandle(handle_));
-  writer_ = std::make_unique<Writer>(*target_);
+  platform_->target = HandleTarget(AsHandle(handle_));
+  writer_ = std::make_unique<Writer>(platform_->target);
 }
 
 OutputFile::~OutputFile() {
   writer_.reset();
   CloseTemp();
-  if (!committed_ && !deleteOnClose_ && !tempPath_.empty()) DeleteFileA(tempPath_.c_str());
+  if (!committed_ && !platform_->deleteOnClose && !tempPath_.empty()) DeleteFileA(tempPath_.c_str());
 }
 
 void OutputFile::Commit() {
@@ -323,7 +332,7 @@ void OutputFile::Commit() {
 void OutputFile::FlushData() {
   FinishWrites();
   SystemFlushCalls calls(AsHandle(handle_));
-  if (StartFlush(calls, deferred_) != 0) ThrowAbout(texts::kWriteError, path_);
+  if (StartFlush(calls, platform_->deferred) != 0) ThrowAbout(texts::kWriteError, path_);
 }
 
 // Even the flush that leaves the disk's cache to the commit waits for the
@@ -332,14 +341,14 @@ bool OutputFile::QuickFlush() { return false; }
 
 void OutputFile::FinishFlush(SharedFlush& shared) {
   SystemFlushCalls calls(AsHandle(handle_));
-  if (::FinishFlush(calls, deferred_, shared.volumes) != 0) ThrowAbout(texts::kWriteError, path_);
-  deferred_ = false;
+  if (::FinishFlush(calls, platform_->deferred, shared.volumes) != 0) ThrowAbout(texts::kWriteError, path_);
+  platform_->deferred = false;
 }
 
 void OutputFile::Place() {
   placed_ = IdOf(AsHandle(handle_));
   SystemCalls calls(AsHandle(handle_));
-  const bool placed = PlaceFile(calls, path_, replace_ == Replace::Allowed, deleteOnClose_);
+  const bool placed = PlaceFile(calls, path_, replace_ == Replace::Allowed, platform_->deleteOnClose);
   if (!placed && replace_ == Replace::Never) {
     // Taken: by which file, as the system's own rules find the name.
     const HANDLE holder = CreateFileA(path_.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
