@@ -88,7 +88,7 @@ void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, Overwri
       if (stop.Requested()) throw Stopped();
       // What was committed behind counts before the next file; a failure
       // there ends the list here.
-      group.Report();
+      group.CollectBehind();
       // A file that reads or writes what waits sees it in place.
       if (group.Holds(file) || group.Holds(OutputPath(file))) group.Commit();
       Restored restored;

@@ -34,7 +34,7 @@ void GroupedFile::FlushName(SharedFlush& shared) { file_->FlushName(shared); }
 const std::string& GroupedFile::Path() const { return file_->Path(); }
 FileId GroupedFile::Placed() const { return file_->Placed(); }
 
-bool CommitGroup::AllFlushed(const Entries& entries) {
+bool CommitGroup::AllFlushedLocked(const Entries& entries) {
   return std::all_of(entries.begin(), entries.end(), [](const auto& e) { return e->flushed; });
 }
 
@@ -74,7 +74,7 @@ void CommitGroup::Add(std::unique_ptr<PendingOutput> output, std::uint64_t bytes
     std::lock_guard<Mutex> lock(mutex_);
     if (queue_.size() >= idle_ && workers_.size() < kThreads && !refused_) {
       try {
-        workers_.push_back(StartThread([this] { Work(); }));
+        workers_.push_back(StartThread([this] { RunFlushes(); }));
       } catch (const std::system_error&) {
         refused_ = true;
       }
@@ -108,7 +108,7 @@ void CommitGroup::Add(std::unique_ptr<PendingOutput> output, std::uint64_t bytes
   if (!waiting) Commit();
 }
 
-void CommitGroup::Work() {
+void CommitGroup::RunFlushes() {
   std::unique_lock<Mutex> lock(mutex_);
   for (;;) {
     ++idle_;
@@ -151,7 +151,7 @@ bool CommitGroup::Waiting() const {
 void CommitGroup::Commit() {
   {
     std::unique_lock<Mutex> lock(mutex_);
-    Settle(lock);
+    WaitUntilNoneBehind(lock);
   }
   LookForStop();
   Entries dropped;
@@ -165,15 +165,15 @@ void CommitGroup::Commit() {
       // none left), and those under way are waited for.
       for (Entry* entry : queue_) entry->flushed = true;
       queue_.clear();
-      Wait(lock, flushed_, [this] { return AllFlushed(entries_); });
+      Wait(lock, flushed_, [this] { return AllFlushedLocked(entries_); }, On::Caller);
       dropped.swap(entries_);
-      Restart();
+      BeginGroupLocked();
     }
     std::swap(placedBehind, placedBehind_);
     failure = failure_;
     stopped = stopping_;
   }
-  Tell(placedBehind);
+  CountDone(placedBehind);
   if (failure || stopped) {
     // Restored after the failure or the stop: dropped with their temporary
     // files.
@@ -184,23 +184,23 @@ void CommitGroup::Commit() {
   // Placed by the committer's thread, as a group behind is, while the caller
   // waits answering what it must: a volume's flush, or another program's
   // hold on an old file, can take seconds.
-  if (HandOn()) {
+  if (HandToCommitter()) {
     std::unique_lock<Mutex> lock(mutex_);
-    Settle(lock);
+    WaitUntilNoneBehind(lock);
   }
-  Report();
+  CollectBehind();
 }
 
 void CommitGroup::CommitBehind() {
   {
     std::unique_lock<Mutex> lock(mutex_);
-    Settle(lock);
+    WaitUntilNoneBehind(lock);
   }
   LookForStop();
   // Told before the next group is placed, so that the count never runs
   // behind what is in place by more than a group.
-  Report();
-  HandOn();
+  CollectBehind();
+  HandToCommitter();
 }
 
 void CommitGroup::Stop() {
@@ -243,7 +243,7 @@ void CommitGroup::StopLocked() {
   flushed_.notify_all();
 }
 
-bool CommitGroup::HandOn() {
+bool CommitGroup::HandToCommitter() {
   Entries here;  // where the committer's thread cannot start
   {
     std::lock_guard<Mutex> lock(mutex_);
@@ -252,28 +252,28 @@ bool CommitGroup::HandOn() {
     if (std::none_of(entries_.begin(), entries_.end(), [](const auto& e) { return e->output != nullptr; })) {
       placedBehind_ += entries_.size();
       entries_.clear();
-      Restart();
+      BeginGroupLocked();
       return false;
     }
     if (!committer_.joinable() && !refused_) {
       try {
-        committer_ = StartThread([this] { Behind(); });
+        committer_ = StartThread([this] { RunCommitter(); });
       } catch (const std::system_error&) {
         refused_ = true;
       }
     }
     (committer_.joinable() ? behind_ : here).swap(entries_);
     behindNames_.swap(names_);
-    Restart();
+    BeginGroupLocked();
     committingBehind_ = true;
     behindReady_ = committer_.joinable();
   }
   behindChanged_.notify_all();
-  if (!here.empty()) PlaceBehind(here);
+  if (!here.empty()) PlaceHandedOn(here, On::Caller);
   return true;
 }
 
-void CommitGroup::Report() {
+void CommitGroup::CollectBehind() {
   size_t placedBehind = 0;
   std::exception_ptr failure;
   {
@@ -281,19 +281,19 @@ void CommitGroup::Report() {
     std::swap(placedBehind, placedBehind_);
     failure = failure_;
   }
-  Tell(placedBehind);
+  CountDone(placedBehind);
   if (failure) std::rethrow_exception(failure);
   std::lock_guard<Mutex> lock(mutex_);
   if (stopping_) throw Stopped();
 }
 
-void CommitGroup::Settle(std::unique_lock<Mutex>& lock) {
-  Wait(lock, behindChanged_, [this] { return !committingBehind_; });
+void CommitGroup::WaitUntilNoneBehind(std::unique_lock<Mutex>& lock) {
+  Wait(lock, behindChanged_, [this] { return !committingBehind_; }, On::Caller);
 }
 
-void CommitGroup::Wait(std::unique_lock<Mutex>& lock, CondVar& changed,
-                       const std::function<bool()>& ready) {
-  if (!stop_ || std::this_thread::get_id() != caller_) {
+void CommitGroup::Wait(std::unique_lock<Mutex>& lock, CondVar& changed, const std::function<bool()>& ready,
+                       On on) {
+  if (!stop_ || on == On::Committer) {
     changed.wait(lock, ready);
     return;
   }
@@ -307,19 +307,19 @@ void CommitGroup::Wait(std::unique_lock<Mutex>& lock, CondVar& changed,
   }
 }
 
-void CommitGroup::Restart() {
+void CommitGroup::BeginGroupLocked() {
   names_.clear();
   bytes_ = 0;
   since_ = limits_.clock();
 }
 
-void CommitGroup::Tell(size_t placed) {
+void CommitGroup::CountDone(size_t placed) {
   if (placed == 0) return;
   doneCount_ += placed;
   done_(doneCount_);
 }
 
-void CommitGroup::Behind() {
+void CommitGroup::RunCommitter() {
   std::unique_lock<Mutex> lock(mutex_);
   for (;;) {
     behindChanged_.wait(lock, [this] { return ending_ || behindReady_; });
@@ -328,18 +328,18 @@ void CommitGroup::Behind() {
     Entries entries;
     entries.swap(behind_);
     lock.unlock();
-    PlaceBehind(entries);
+    PlaceHandedOn(entries, On::Committer);
     lock.lock();
   }
 }
 
-void CommitGroup::PlaceBehind(Entries& entries) {
+void CommitGroup::PlaceHandedOn(Entries& entries, On on) {
   std::exception_ptr failure;
   size_t placed = 0;
   try {
-    placed = Place(entries, failure);
+    placed = PlaceGroup(entries, failure, on);
   } catch (...) {
-    // Nothing may leave the committer's thread: what Place throws (a
+    // Nothing may leave the committer's thread: what PlaceGroup throws (a
     // folder's flush) fails the list, and none of the group counts.
     failure = std::current_exception();
   }
@@ -352,10 +352,10 @@ void CommitGroup::PlaceBehind(Entries& entries) {
   behindChanged_.notify_all();
 }
 
-size_t CommitGroup::Place(Entries& entries, std::exception_ptr& failure) {
+size_t CommitGroup::PlaceGroup(Entries& entries, std::exception_ptr& failure, On on) {
   {
     std::unique_lock<Mutex> lock(mutex_);
-    Wait(lock, flushed_, [&] { return AllFlushed(entries); });
+    Wait(lock, flushed_, [&] { return AllFlushedLocked(entries); }, on);
     // Not begun: the group is dropped, and nothing of it is placed.
     if (stopping_) return 0;
   }

@@ -134,11 +134,11 @@ class CommitGroup {
   void Commit();
   // Starts the commit of the files that wait on a thread of its own, once
   // the one started before is through, and goes on; one that is through is
-  // reported first, as Report does.
+  // collected first, as CollectBehind does.
   void CommitBehind();
   // Tells `done` what a commit behind has placed since it was last told, and
   // throws its failure, if any, or Stopped after a stop.
-  void Report();
+  void CollectBehind();
   // A stop from outside: as Commit after a stop, but throws only a failure
   // of the commit under way, which comes first.
   void Stop();
@@ -151,57 +151,66 @@ class CommitGroup {
  private:
   struct Entry {
     std::unique_ptr<PendingOutput> output;
-    bool flushed = false;
+    bool flushed = false;  // no thread flushes it any more
     std::exception_ptr failure;
   };
   using Entries = std::vector<std::unique_ptr<Entry>>;
-  // With mutex_ held: whether no thread flushes any of `entries` any more.
-  static bool AllFlushed(const Entries& entries);
-  void Work();
-  // Waits for the flushes of `entries`, then places them and flushes their
-  // folders; how many were placed, and the failure that stopped it.
-  size_t Place(Entries& entries, std::exception_ptr& failure);
+  // The thread a step runs on: only the caller's asks `stop_` while it waits.
+  enum class On { Caller, Committer };
+
+  // A worker thread: flushes the files queued, oldest first, until the group
+  // ends.
+  void RunFlushes();
+  // The committer's thread: places each group handed on, one at a time.
+  void RunCommitter();
   // Hands the files that wait on to the committer's thread, once no group
   // is behind, or places them itself where that thread cannot start; false
   // where there was nothing to place.
-  bool HandOn();
-  // Commits what `HandOn` hands on, one group at a time.
-  void Behind();
-  // Places a group taken as behind_, and notes what it placed and how it
-  // failed, on whichever thread commits it.
-  void PlaceBehind(Entries& entries);
+  bool HandToCommitter();
+  // Places a group handed on, and notes what it placed and how it failed.
+  void PlaceHandedOn(Entries& entries, On on);
+  // Waits for the flushes of `entries`, then places them and flushes their
+  // folders; how many were placed, and the failure that stopped it.
+  size_t PlaceGroup(Entries& entries, std::exception_ptr& failure, On on);
   // On the caller's thread, without mutex_: asks `stop_`, and stops if told.
   void LookForStop();
-  // With mutex_ held: no group is begun from now on, and no flush that has
-  // not begun.
-  void StopLocked();
-  // With mutex_ held: waits until no group is committed behind.
-  void Settle(std::unique_lock<Mutex>& lock);
-  // With mutex_ held, once the entries are taken: the next file begins a
-  // new group.
-  void Restart();
   // Adds `placed` to the count and tells it, on the caller's thread.
-  void Tell(size_t placed);
+  void CountDone(size_t placed);
+
   // Waits on `changed` until `ready`, with mutex_ held by `lock`; on the
   // caller's thread it asks `stop_` meanwhile, without the lock, and stops
   // when told.
-  void Wait(std::unique_lock<Mutex>& lock, CondVar& changed,
-            const std::function<bool()>& ready);
+  void Wait(std::unique_lock<Mutex>& lock, CondVar& changed, const std::function<bool()>& ready, On on);
+  // Waits, on the caller's thread, until no group is committed behind.
+  void WaitUntilNoneBehind(std::unique_lock<Mutex>& lock);
+  // With mutex_ held: whether no thread flushes any of `entries` any more.
+  static bool AllFlushedLocked(const Entries& entries);
+  // With mutex_ held: no group is begun from now on, and no flush that has
+  // not begun.
+  void StopLocked();
+  // With mutex_ held, once the entries are taken: the next file begins a
+  // new group.
+  void BeginGroupLocked();
 
   const GroupLimits limits_;
   const std::function<void(const std::string&)> flushFolder_;
   const std::function<void(size_t)> done_;
   const std::function<bool()> stop_;
-  const std::thread::id caller_ = std::this_thread::get_id();
-  size_t doneCount_ = 0;
-  std::uint64_t bytes_ = 0;
-  std::chrono::steady_clock::time_point since_;
+  size_t doneCount_ = 0;  // the caller's: what `done_` was last told
 
-  // Guards the entries' flush states, the queue, the group behind, the stop
-  // and the threads.
   mutable Mutex mutex_;
+  // A flush queued or the group ending; a flush through; a group handed on
+  // or through.
   CondVar queued_, flushed_, behindChanged_;
+
+  // mutex_ guards what follows: entries_ (and each entry's `flushed` and
+  // `failure` once it is added), bytes_, since_, queue_, names_, behind_,
+  // behindNames_, behindReady_, committingBehind_, placedBehind_, failure_,
+  // placedIds_, stopping_, workers_, idle_, committer_, refused_, ending_.
+  // The destructor joins the threads once ending_ is set.
   Entries entries_;
+  std::uint64_t bytes_ = 0;                // of the group begun last
+  std::chrono::steady_clock::time_point since_;  // when it was begun
   std::vector<Entry*> queue_;  // flushes not begun, oldest first
   // The waiting files' last name parts, folded: a group of hundreds is asked
   // about every file of the list.
@@ -213,12 +222,12 @@ class CommitGroup {
   bool behindReady_ = false;       // handed on, not yet taken
   bool committingBehind_ = false;  // handed on, not yet through
   size_t placedBehind_ = 0;
-  std::exception_ptr failure_;  // the first failure: it ends the list
+  std::exception_ptr failure_;     // the first failure: it ends the list
   std::vector<FileId> placedIds_;  // every file this list placed, in order
-  bool stopping_ = false;        // a stop was seen: it ends the list too
-  std::thread committer_;
+  bool stopping_ = false;          // a stop was seen: it ends the list too
   std::vector<std::thread> workers_;
-  size_t idle_ = 0;
+  size_t idle_ = 0;  // workers waiting for a flush
+  std::thread committer_;
   bool refused_ = false;  // the system started no more threads
   bool ending_ = false;
 };

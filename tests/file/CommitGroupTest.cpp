@@ -301,12 +301,12 @@ TEST_F(Group, CommittedBehindItIsPlacedAsBeforeAndCountedOnTheCallersThread) {
   EXPECT_EQ(Commit(), "");
   EXPECT_EQ(Ordered(), (Steps{"place d/a", "place d/b", "folder d/", "done 2", "place e/c", "folder e/", "done 3"}));
   EXPECT_TRUE(FlushedBeforePlaced());
-  // Report tells what is through without waiting; a second one has nothing.
+  // CollectBehind tells what is through without waiting; a second one has nothing.
   log.steps.clear();
   Add("d/x");
   group->CommitBehind();
   group->CommitBehind();  // waits for the first, which it then reports
-  group->Report();
+  group->CollectBehind();
   EXPECT_EQ(Ordered(), (Steps{"place d/x", "folder d/", "done 4"}));
 }
 
@@ -314,7 +314,7 @@ TEST_F(Group, CommittedBehindItIsPlacedAsBeforeAndCountedOnTheCallersThread) {
 // placed and counted, the rest and every file added since are dropped, and
 // it is what the next call throws, again and again.
 TEST_F(Group, AFailureBehindDropsEverythingAfterIt) {
-  for (const char* call : {"Report", "CommitBehind", "Commit"}) {
+  for (const char* call : {"CollectBehind", "CommitBehind", "Commit"}) {
     SCOPED_TRACE(call);
     log.steps.clear();
     Make();
@@ -323,11 +323,11 @@ TEST_F(Group, AFailureBehindDropsEverythingAfterIt) {
     Add("d");
     std::string error;
     try {
-      if (call == std::string("Report")) {
-        // Report does not wait: asked until the commit behind is through.
+      if (call == std::string("CollectBehind")) {
+        // CollectBehind does not wait: asked until the commit behind is through.
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < end) {
-          group->Report();
+          group->CollectBehind();
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
       } else if (call == std::string("CommitBehind")) {
@@ -474,7 +474,7 @@ TEST_F(Group, StopFromOutsideDropsWhatWaits) {
   EXPECT_EQ(Ordered(), (Steps{"place d/a", "folder d/", "done 1", "drop d/b"}));
   EXPECT_NE(std::find(log.steps.begin(), log.steps.end(), "flush d/b"), log.steps.end()) << "let through";
   EXPECT_TRUE(Stops([&] { group->Commit(); }));
-  EXPECT_TRUE(Stops([&] { group->Report(); }));
+  EXPECT_TRUE(Stops([&] { group->CollectBehind(); }));
 }
 
 }  // namespace
