@@ -418,11 +418,9 @@ class DescriptorTarget : public WriteTarget {
  public:
   explicit DescriptorTarget(int fd = -1) : fd_(fd) {}
   bool Write(const unsigned char* data, size_t size) override { return WriteAll(fd_, data, size); }
-  // A flush of all that is written, on the write-back's own thread. Only
-  // queueing the range for writing (sync_file_range) left the commit's fsync
-  // waiting for a tenth of a second or more of a 256 MB output here, and the
-  // restore about a third slower than with these flushes: what the disk had
-  // not caught up with, and the block allocations of the whole file.
+  // A flush of all that is written, on the write-back's own thread, not a
+  // range only queued for writing: the commit's fsync must find the data and
+  // the file's block allocations on the disk already, not wait for them.
   // A failure is the disk's: the commit's fsync would not report it again.
   Outcome StartWriteBack(std::uint64_t, std::uint64_t) override {
     return Retried([&] { return fdatasync(fd_); }) == 0 ? Started : Failed;

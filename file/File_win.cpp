@@ -171,8 +171,8 @@ std::string Words(unsigned long error) {
 }
 
 // The file's number on its volume, alone: the name it is compared with is
-// found in the same folder, so on the same volume, and asking for the
-// volume's serial as well costs Wine a look at the whole mount each time.
+// found in the same folder, so on the same volume, and the volume's serial
+// is not asked for again for each file.
 FileId IdOf(HANDLE handle) {
   using QueryFile = LONG(WINAPI*)(HANDLE, void*, void*, ULONG, ULONG);
   static const QueryFile query = [] {
@@ -297,7 +297,7 @@ OutputFile::OutputFile(const std::string& path, Replace replace)
     if (handle_ != kNoHandle) {
       tempPath_ = candidate;
       // Then the system removes it also when the process is killed; where the
-      // volume cannot, it is removed on every other path as before.
+      // volume cannot, it is removed by its name on every other path.
       platform_->deleteOnClose = SetDeleteOnClose(AsHandle(handle_), true);
     } else if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
       break;
