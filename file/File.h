@@ -13,7 +13,7 @@
 
 class Writer;
 
-// The little that decoding needs of the file system, one source per platform.
+// The little that a restore needs of the file system, one source per platform.
 // Every failure throws Error with the user-facing message naming the path.
 
 enum class Entry { None, File, Directory };
