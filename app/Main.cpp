@@ -66,10 +66,9 @@ class WindowCounter : public Counter, public Progress {
   WindowCounter(const WindowCounter&) = delete;
   WindowCounter& operator=(const WindowCounter&) = delete;
 
-  // Set to 0/N first, then as files are done.
-  void SetText(const std::string& text) override {
-    form_.lblCount.SetCaption(text);
-    done_ = DoneOf(text);
+  void Set(size_t done, size_t total) override {
+    form_.lblCount.SetCaption(CounterText(done, total));
+    done_ = done;
     Show(done_ * kPerFile);
   }
   void Advance(const std::string& fileName, std::uint64_t bytesRead, std::uint64_t inputSize) override {
@@ -118,7 +117,7 @@ TForm1::TForm1()
   btnSelect.Create(*this, {64, 32, 57, 20}, texts::kOpen);
   btnSelect.OnClick = [this] { btnSelectClick(); };
   Panel1.Create(*this, {4, 4, 117, 25}, texts::kDropHere);
-  lblCount.Create(*this, {8, 36, 49, 12}, "0/0");
+  lblCount.Create(*this, {8, 36, 49, 12}, CounterText(0, 0));
   od.Filter = texts::kFilter;
   FormCreate();
 }

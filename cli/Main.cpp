@@ -108,10 +108,10 @@ class TerminalQuestion : public OverwriteQuestion {
 class StderrCounter : public Counter {
  public:
   explicit StderrCounter(ProgressLine& progress) : progress_(progress) {}
-  void SetText(const std::string& text) override {
+  void Set(size_t done, size_t total) override {
     progress_.Restart();
-    Write(Stream::Err, text + "\n");
-    done_ = DoneOf(text);
+    Write(Stream::Err, CounterText(done, total) + "\n");
+    done_ = done;
   }
   // How many files the batch has finished: the failing one comes next.
   size_t Done() const { return done_; }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 
 #include "base/Error.h"
 #include "decode/CommitGroup.h"
@@ -49,10 +48,6 @@ class QuestionAfterCommit : public OverwriteQuestion {
 
 }  // namespace
 
-std::string CounterText(size_t done, size_t total) { return std::to_string(done) + "/" + std::to_string(total); }
-
-size_t DoneOf(const std::string& counterText) { return std::strtoul(counterText.c_str(), nullptr, 10); }
-
 std::vector<ListedFile> Named(const std::vector<std::string>& files) {
   std::vector<ListedFile> listed;
   listed.reserve(files.size());
@@ -84,7 +79,7 @@ void DecodeFiles(const std::vector<std::string>& files, Counter& counter, Overwr
 
 void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, OverwriteQuestion& question,
                  StopRequest& stop, Progress& progress, const GroupLimits& limits) {
-  counter.SetText(CounterText(0, files.size()));
+  counter.Set(0, files.size());
   size_t done = 0;
   // While a commit waits, a stop is looked for as between files (the window
   // answers its messages then), and before a group is handed on.
@@ -92,7 +87,7 @@ void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, Overwri
       limits, FlushFolder,
       [&](size_t count) {
         done = count;
-        counter.SetText(CounterText(done, files.size()));
+        counter.Set(done, files.size());
       },
       [&stop] { return stop.Requested(); });
   QuestionAfterCommit asker(question, group);

@@ -8,18 +8,14 @@
 // A list of files given by their own names.
 std::vector<ListedFile> Named(const std::vector<std::string>& files);
 
-// Where the batch shows its progress, "done/total".
+// Where the batch shows how many of its files are done: `done` of `total`,
+// 0 first, and never less than before; a group's commit can move it by
+// several at once. The shower makes its text (CounterText).
 class Counter {
  public:
   virtual ~Counter() = default;
-  virtual void SetText(const std::string& text) = 0;
+  virtual void Set(size_t done, size_t total) = 0;
 };
-
-// The counter's text for `done` of `total` files, "done/total".
-std::string CounterText(size_t done, size_t total);
-// How many files a counter text says are done; a group's commit can move it
-// by several at once.
-size_t DoneOf(const std::string& counterText);
 
 struct GroupLimits;  // decode/CommitGroup.h
 

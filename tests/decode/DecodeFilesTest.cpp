@@ -33,7 +33,7 @@ class WitnessCounter : public Counter {
     for (const auto& [path, content] : outputs_) marks += ReadBytes(path) == content ? '+' : '-';
     return marks;
   }
-  void SetText(const std::string& text) override { texts.push_back(text + " " + Look()); }
+  void Set(size_t done, size_t total) override { texts.push_back(CounterText(done, total) + " " + Look()); }
   std::vector<std::string> texts;
 
  private:
