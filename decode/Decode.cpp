@@ -1,5 +1,7 @@
 #include "decode/Decode.h"
 
+#include <new>
+
 #include "base/Ansi.h"
 #include "base/Error.h"
 #include "base/Path.h"
@@ -89,8 +91,19 @@ void InflateInput(const std::string& fileName, InputFile& input, StopRequest& st
 
 }  // namespace
 
+void RethrowAbout(const std::string& patch) {
+  try {
+    throw;
+  } catch (Error& e) {
+    e.SetPath(patch);
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw Error(texts::kOutOfMemory, patch, {});
+  }
+}
+
 Restored Restore(const ListedFile& file, OutputBounds& bounds, OverwriteQuestion& question, StopRequest& stop,
-                 Progress& progress) {
+                 Progress& progress) try {
   const std::string& fileName = file.path;
   StopIfRequested(stop);
   const std::string outputPath = OutputPath(fileName);
@@ -124,15 +137,22 @@ Restored Restore(const ListedFile& file, OutputBounds& bounds, OverwriteQuestion
   // The input may be the output itself: let go of it before it is replaced.
   input.Close();
   return restored;
+} catch (...) {
+  RethrowAbout(file.path);
 }
 
 void Decode(const std::string& fileName, OverwriteQuestion& question, StopRequest& stop, Progress& progress) {
   OutputBounds bounds;
   const Restored restored = Restore({fileName, {}}, bounds, question, stop, progress);
-  if (restored.output) restored.output->Commit();
+  if (!restored.output) return;
+  try {
+    restored.output->Commit();
+  } catch (...) {
+    RethrowAbout(fileName);
+  }
 }
 
-void Check(const ListedFile& file, OutputBounds& bounds, StopRequest& stop, Progress& progress) {
+void Check(const ListedFile& file, OutputBounds& bounds, StopRequest& stop, Progress& progress) try {
   const std::string& fileName = file.path;
   StopIfRequested(stop);
   InputFile input = OpenInput(fileName, stop);
@@ -140,6 +160,8 @@ void Check(const ListedFile& file, OutputBounds& bounds, StopRequest& stop, Prog
   bounds.Check(file, outputPath);
   CheckCreatable(outputPath, Replace::Allowed);
   InflateInput(fileName, input, stop, progress, [](const unsigned char*, size_t) {});
+} catch (...) {
+  RethrowAbout(file.path);
 }
 
 void Check(const std::string& fileName, StopRequest& stop, Progress& progress) {

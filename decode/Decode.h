@@ -88,7 +88,8 @@ class OutputBounds {
 // Restores one patch file: inflates `fileName` into its output path, asking
 // first if a file is already there. Returns without writing if the answer is
 // no. Throws Error on any failure and Stopped when `stop` is requested, and
-// then the output path holds exactly what it held before.
+// then the output path holds exactly what it held before. An error is about
+// the file its message names, else about the patch (RethrowAbout).
 void Decode(const std::string& fileName, OverwriteQuestion& question, StopRequest& stop, Progress& progress);
 // The same, never stopped and reporting no progress.
 void Decode(const std::string& fileName, OverwriteQuestion& question);
@@ -104,6 +105,13 @@ struct Restored {
 // `bounds` is asked before the question.
 Restored Restore(const ListedFile& file, OutputBounds& bounds, OverwriteQuestion& question, StopRequest& stop,
                  Progress& progress);
+
+// Within a catch block: rethrows what was caught as a failure of the restore
+// of `patch`. An Error whose message names no file is then about the patch,
+// whatever file its thrower knew (the user knows the restore by its patch);
+// running out of memory becomes the Error that says so, about the patch.
+// Anything else passes as it was.
+[[noreturn]] void RethrowAbout(const std::string& patch);
 
 // Inflates `fileName` as Decode does and writes nothing: returns if the whole
 // stream inflates and the output could be created, and throws what Decode

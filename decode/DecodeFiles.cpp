@@ -143,6 +143,10 @@ void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, Overwri
       if (done >= files.size() || retaken[done]) std::rethrow_exception(retake.cause);
       retaken[done] = true;
       next = done;
+    } catch (...) {
+      // A commit fails at its first file that is not counted, or counts none
+      // of its group: either way the file the list is at.
+      RethrowAbout(done < files.size() ? files[done].path : std::string());
     }
   }
 }

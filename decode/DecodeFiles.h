@@ -22,7 +22,9 @@ struct GroupLimits;  // decode/CommitGroup.h
 // Decodes `files` in order, setting the counter to 0/N before the first and
 // to i/N once the i-th is done. A declined overwrite counts as done. The first
 // error ends the batch and passes on, leaving the counter at the files
-// completed; so does Stopped, and a requested stop is seen before each file.
+// completed; it is about the file that its message names, else about the
+// patch of the file the counter is at (RethrowAbout). So does Stopped, and a
+// requested stop is seen before each file.
 // Restored files are committed in groups, so that their flushes are paid
 // together: a group is committed before a question, before an error passes
 // on, at the end, at its limits, and before a file that reads or writes one
