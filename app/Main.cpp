@@ -45,14 +45,17 @@ class MessageBoxQuestion : public OverwriteQuestion {
   HWND window_;
 };
 
-// Asked between files and pieces of input, so the window's messages move
-// there too: closing the window stops the batch.
+// Closing the window, or the end of the session, stops every batch.
 class ApplicationStop : public StopRequest {
  public:
-  bool Requested() override {
-    win::App.ProcessMessages();
-    return win::App.Terminated();
-  }
+  bool Requested() override { return win::App.Terminated(); }
+};
+
+// The window's messages move while a batch works: it is painted, answers
+// Windows, and can be closed.
+class MessagePump : public KeepAlive {
+ public:
+  void Pump() override { win::App.ProcessMessages(); }
 };
 
 // The counter on the label, and on the taskbar button the files done and
@@ -198,6 +201,7 @@ void TForm1::DecodeList(std::vector<std::string> files) {
     WindowCounter counter(*this, files.size());
     MessageBoxQuestion question(Handle());
     ApplicationStop stop;
-    DecodeFiles(files, counter, question, stop, counter);
+    MessagePump pump;
+    DecodeFiles(files, counter, question, stop, pump, counter);
   });
 }

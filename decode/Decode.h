@@ -28,6 +28,16 @@ class StopRequest {
   virtual bool Requested() = 0;
 };
 
+// Keeps the program that runs a list alive while it works: called where the
+// list looks for a stop, just before, so that a window can answer its
+// messages there and be closed. It may be called often: it decides itself
+// how much to do each time.
+class KeepAlive {
+ public:
+  virtual ~KeepAlive() = default;
+  virtual void Pump() = 0;
+};
+
 // How far a restore has read its input: `bytesRead` of `inputSize` bytes of
 // `fileName`, reported after each piece. The size is what the input held when
 // it was opened.
@@ -45,6 +55,11 @@ class NeverStop : public StopRequest {
 class NoProgress : public Progress {
  public:
   void Advance(const std::string&, std::uint64_t, std::uint64_t) override {}
+};
+// For callers with nothing to keep alive.
+class NoKeepAlive : public KeepAlive {
+ public:
+  void Pump() override {}
 };
 
 // `fileName` with every "_bmoc" removed, in one pass from the left; text that

@@ -46,6 +46,20 @@ class QuestionAfterCommit : public OverwriteQuestion {
   CommitGroup& group_;
 };
 
+// The stop as the list asks it: the program is kept alive first.
+class StopWhileAlive : public StopRequest {
+ public:
+  StopWhileAlive(StopRequest& stop, KeepAlive& alive) : stop_(stop), alive_(alive) {}
+  bool Requested() override {
+    alive_.Pump();
+    return stop_.Requested();
+  }
+
+ private:
+  StopRequest& stop_;
+  KeepAlive& alive_;
+};
+
 }  // namespace
 
 std::vector<ListedFile> Named(const std::vector<std::string>& files) {
@@ -63,8 +77,20 @@ GroupLimits WithinHandles() {
 }
 
 void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, OverwriteQuestion& question,
+                 StopRequest& stop, KeepAlive& alive, Progress& progress) {
+  DecodeFiles(files, counter, question, stop, alive, progress, WithinHandles());
+}
+
+void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, OverwriteQuestion& question,
                  StopRequest& stop, Progress& progress) {
-  DecodeFiles(files, counter, question, stop, progress, WithinHandles());
+  NoKeepAlive alive;
+  DecodeFiles(files, counter, question, stop, alive, progress, WithinHandles());
+}
+
+void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, OverwriteQuestion& question,
+                 StopRequest& stop, Progress& progress, const GroupLimits& limits) {
+  NoKeepAlive alive;
+  DecodeFiles(files, counter, question, stop, alive, progress, limits);
 }
 
 void DecodeFiles(const std::vector<std::string>& files, Counter& counter, OverwriteQuestion& question,
@@ -78,11 +104,12 @@ void DecodeFiles(const std::vector<std::string>& files, Counter& counter, Overwr
 }
 
 void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, OverwriteQuestion& question,
-                 StopRequest& stop, Progress& progress, const GroupLimits& limits) {
+                 StopRequest& given, KeepAlive& alive, Progress& progress, const GroupLimits& limits) {
+  StopWhileAlive stop(given, alive);
   counter.Set(0, files.size());
   size_t done = 0;
-  // While a commit waits, a stop is looked for as between files (the window
-  // answers its messages then), and before a group is handed on.
+  // While a commit waits, a stop is looked for as between files, and before
+  // a group is handed on.
   CommitGroup group(
       limits, FlushFolder,
       [&](size_t count) {

@@ -31,10 +31,16 @@ struct GroupLimits;  // decode/CommitGroup.h
 // of its outputs. The counter may then move several files at once. A stop
 // begins no commit: the one under way ends and counts, and the files that
 // wait are dropped, as the file being restored is. Every output stays within
-// its bounds (OutputBounds).
+// its bounds (OutputBounds). `alive` is pumped each time `stop` is asked,
+// while a restore reads and while a commit is waited for.
+void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, OverwriteQuestion& question,
+                 StopRequest& stop, KeepAlive& alive, Progress& progress);
+// The same with the group's limits given.
+void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, OverwriteQuestion& question,
+                 StopRequest& stop, KeepAlive& alive, Progress& progress, const GroupLimits& limits);
+// The same with nothing to keep alive.
 void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, OverwriteQuestion& question,
                  StopRequest& stop, Progress& progress);
-// The same with the group's limits given.
 void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, OverwriteQuestion& question,
                  StopRequest& stop, Progress& progress, const GroupLimits& limits);
 // The same for files given by their own names.
