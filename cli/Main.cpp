@@ -14,6 +14,7 @@
 #include "cli/Terminal.h"
 #include "decode/DecodeFiles.h"
 #include "decode/File.h"
+#include "decode/Inflate.h"
 
 namespace {
 
@@ -151,12 +152,13 @@ std::string About(Stream stream, const Error& e) {
 int CheckFiles(const std::vector<ListedFile>& files, StopRequest& stop, ProgressLine& progress) {
   int code = 0;
   OutputBounds bounds;
+  InflateBuffers buffers;
   for (const ListedFile& listed : files) {
     const std::string& file = listed.path;
     progress.Restart();
     std::string verdict = Ansi(texts::kCheckPassed);
     try {
-      Check(listed, bounds, stop, progress);
+      Check(listed, bounds, stop, progress, buffers);
     } catch (const Stopped&) {
       throw;
     } catch (const std::bad_alloc&) {

@@ -73,7 +73,7 @@ InputFile OpenInput(const std::string& fileName, StopRequest& stop) {
 // The one way both a restore and a check read their input: a stop is looked
 // for before every piece, and every piece read is reported.
 void InflateInput(const std::string& fileName, InputFile& input, StopRequest& stop, Progress& progress,
-                  const WriteFn& write, const RoomFn& room = {}) {
+                  InflateBuffers& buffers, const WriteFn& write, const RoomFn& room = {}) {
   std::uint64_t bytesRead = 0;
   Inflate(
       [&](unsigned char* buffer, size_t size) {
@@ -86,7 +86,7 @@ void InflateInput(const std::string& fileName, InputFile& input, StopRequest& st
         }
         return n;
       },
-      write, kInflateOutputPiece, room);
+      write, buffers, room);
 }
 
 }  // namespace
@@ -103,7 +103,13 @@ void RethrowAbout(const std::string& patch) {
 }
 
 Restored Restore(const ListedFile& file, OutputBounds& bounds, OverwriteQuestion& question, StopRequest& stop,
-                 Progress& progress) try {
+                 Progress& progress) {
+  InflateBuffers buffers;
+  return Restore(file, bounds, question, stop, progress, buffers);
+}
+
+Restored Restore(const ListedFile& file, OutputBounds& bounds, OverwriteQuestion& question, StopRequest& stop,
+                 Progress& progress, InflateBuffers& buffers) try {
   const std::string& fileName = file.path;
   StopIfRequested(stop);
   const std::string outputPath = OutputPath(fileName);
@@ -128,7 +134,7 @@ Restored Restore(const ListedFile& file, OutputBounds& bounds, OverwriteQuestion
   // its temporary file.
   // A large output is made in the writer's own pieces, not copied there.
   InflateInput(
-      fileName, input, stop, progress,
+      fileName, input, stop, progress, buffers,
       [&](const unsigned char* data, size_t size) {
         output.Write(data, size);
         restored.bytes += size;
@@ -152,14 +158,20 @@ void Decode(const std::string& fileName, OverwriteQuestion& question, StopReques
   }
 }
 
-void Check(const ListedFile& file, OutputBounds& bounds, StopRequest& stop, Progress& progress) try {
+void Check(const ListedFile& file, OutputBounds& bounds, StopRequest& stop, Progress& progress) {
+  InflateBuffers buffers;
+  Check(file, bounds, stop, progress, buffers);
+}
+
+void Check(const ListedFile& file, OutputBounds& bounds, StopRequest& stop, Progress& progress,
+           InflateBuffers& buffers) try {
   const std::string& fileName = file.path;
   StopIfRequested(stop);
   InputFile input = OpenInput(fileName, stop);
   const std::string outputPath = OutputPath(fileName);
   bounds.Check(file, outputPath);
   CheckCreatable(outputPath, Replace::Allowed);
-  InflateInput(fileName, input, stop, progress, [](const unsigned char*, size_t) {});
+  InflateInput(fileName, input, stop, progress, buffers, [](const unsigned char*, size_t) {});
 } catch (...) {
   RethrowAbout(file.path);
 }

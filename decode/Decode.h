@@ -109,7 +109,8 @@ void Decode(const std::string& fileName, OverwriteQuestion& question, StopReques
 // The same, never stopped and reporting no progress.
 void Decode(const std::string& fileName, OverwriteQuestion& question);
 
-class OutputFile;  // decode/File.h
+class OutputFile;      // decode/File.h
+class InflateBuffers;  // decode/Inflate.h
 // A restore done but for its commit.
 struct Restored {
   std::unique_ptr<OutputFile> output;  // complete, not yet in place; null if the answer was no
@@ -117,7 +118,11 @@ struct Restored {
 };
 // Decode up to the commit, which is left to the caller: until then the output
 // path holds what it held, and dropping the output leaves it so.
-// `bounds` is asked before the question.
+// `bounds` is asked before the question. The inflate works in `buffers`,
+// those of the list.
+Restored Restore(const ListedFile& file, OutputBounds& bounds, OverwriteQuestion& question, StopRequest& stop,
+                 Progress& progress, InflateBuffers& buffers);
+// The same with buffers of its own.
 Restored Restore(const ListedFile& file, OutputBounds& bounds, OverwriteQuestion& question, StopRequest& stop,
                  Progress& progress);
 
@@ -133,6 +138,10 @@ Restored Restore(const ListedFile& file, OutputBounds& bounds, OverwriteQuestion
 // would have thrown (Error with the open error, the create error that
 // CheckCreatable or `bounds` finds, or zlib's text; Stopped when `stop` is
 // requested). An output that exists is no error: the restore would ask.
+// The inflate works in `buffers`, those of the list.
+void Check(const ListedFile& file, OutputBounds& bounds, StopRequest& stop, Progress& progress,
+           InflateBuffers& buffers);
+// The same with buffers of its own.
 void Check(const ListedFile& file, OutputBounds& bounds, StopRequest& stop, Progress& progress);
 // The same for a file given by its own name.
 void Check(const std::string& fileName, StopRequest& stop, Progress& progress);

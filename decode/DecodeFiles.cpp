@@ -6,6 +6,7 @@
 #include "base/Error.h"
 #include "decode/CommitGroup.h"
 #include "decode/File.h"
+#include "decode/Inflate.h"
 
 namespace {
 
@@ -119,6 +120,7 @@ void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, Overwri
       [&stop] { return stop.Requested(); });
   QuestionAfterCommit asker(question, group);
   OutputBounds bounds;
+  InflateBuffers buffers;
   const auto restoreOne = [&](const ListedFile& listed) {
     const std::string& file = listed.path;
     try {
@@ -130,13 +132,13 @@ void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, Overwri
       if (group.Holds(file) || group.Holds(OutputPath(file))) group.Commit();
       Restored restored;
       try {
-        restored = Restore(listed, bounds, asker, stop, progress);
+        restored = Restore(listed, bounds, asker, stop, progress, buffers);
       } catch (const NoHandles&) {
         // What waits holds descriptors; once it is placed, the file is taken
         // again, as it would have been alone.
         if (!group.Waiting()) throw;
         group.Commit();
-        restored = Restore(listed, bounds, asker, stop, progress);
+        restored = Restore(listed, bounds, asker, stop, progress, buffers);
       }
       group.Add(restored.output ? std::make_unique<PendingFile>(std::move(restored.output)) : nullptr,
                 restored.bytes);
