@@ -10,11 +10,9 @@
 
 namespace {
 
-// Enough files for their flushes to be paid together (1,000 small files
-// with every flush 5 ms slower: 0.27 s in groups of 128, 0.23 s in groups of
-// 256), few enough for the descriptors they hold with the group committed
-// behind (512 at most; fewer where the process may open fewer); about a
-// quarter of a second of work.
+// Enough files for their flushes to be paid together, few enough that they
+// and the group committed behind hold descriptors the process may open
+// (WithinHandles lowers it further), and little work for a kill to lose.
 const GroupLimits kLimits = {256, 64 << 20, std::chrono::milliseconds(250)};
 
 class PendingFile : public PendingOutput {
