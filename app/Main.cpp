@@ -45,14 +45,17 @@ class MessageBoxQuestion : public OverwriteQuestion {
   HWND window_;
 };
 
-// Asked between files and pieces of input, so the window's messages move
-// there too: closing the window stops the batch.
+// Closing the window, or the end of the session, stops every batch.
 class ApplicationStop : public StopRequest {
  public:
-  bool Requested() override {
-    win::App.ProcessMessages();
-    return win::App.Terminated();
-  }
+  bool Requested() override { return win::App.Terminated(); }
+};
+
+// The window's messages move while a batch works: it is painted, answers
+// Windows, and can be closed.
+class MessagePump : public KeepAlive {
+ public:
+  void Pump() override { win::App.ProcessMessages(); }
 };
 
 // The counter on the label, and on the taskbar button the files done and
@@ -66,10 +69,9 @@ class WindowCounter : public Counter, public Progress {
   WindowCounter(const WindowCounter&) = delete;
   WindowCounter& operator=(const WindowCounter&) = delete;
 
-  // Set to 0/N first, then as files are done.
-  void SetText(const std::string& text) override {
-    form_.lblCount.SetCaption(text);
-    done_ = DoneOf(text);
+  void Set(size_t done, size_t total) override {
+    form_.lblCount.SetCaption(CounterText(done, total));
+    done_ = done;
     Show(done_ * kPerFile);
   }
   void Advance(const std::string& fileName, std::uint64_t bytesRead, std::uint64_t inputSize) override {
@@ -118,7 +120,7 @@ TForm1::TForm1()
   btnSelect.Create(*this, {64, 32, 57, 20}, texts::kOpen);
   btnSelect.OnClick = [this] { btnSelectClick(); };
   Panel1.Create(*this, {4, 4, 117, 25}, texts::kDropHere);
-  lblCount.Create(*this, {8, 36, 49, 12}, "0/0");
+  lblCount.Create(*this, {8, 36, 49, 12}, CounterText(0, 0));
   od.Filter = texts::kFilter;
   FormCreate();
 }
@@ -199,6 +201,7 @@ void TForm1::DecodeList(std::vector<std::string> files) {
     WindowCounter counter(*this, files.size());
     MessageBoxQuestion question(Handle());
     ApplicationStop stop;
-    DecodeFiles(files, counter, question, stop, counter);
+    MessagePump pump;
+    DecodeFiles(files, counter, question, stop, pump, counter);
   });
 }

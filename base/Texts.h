@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -11,6 +12,9 @@
 // are in the code page already (file names as the system gave them). What a
 // value holds is never taken for a place.
 std::string Filled(const char* text, std::initializer_list<std::string_view> values);
+
+// The counter's text: `done` of `total` files, "done/total".
+std::string CounterText(size_t done, size_t total);
 
 namespace texts {
 

@@ -13,6 +13,7 @@
 #include "cli/Names.h"
 #include "cli/Terminal.h"
 #include "decode/DecodeFiles.h"
+#include "decode/Inflate.h"
 #include "file/File.h"
 
 namespace {
@@ -108,17 +109,13 @@ class TerminalQuestion : public OverwriteQuestion {
 class StderrCounter : public Counter {
  public:
   explicit StderrCounter(ProgressLine& progress) : progress_(progress) {}
-  void SetText(const std::string& text) override {
+  void Set(size_t done, size_t total) override {
     progress_.Restart();
-    Write(Stream::Err, text + "\n");
-    done_ = DoneOf(text);
+    Write(Stream::Err, CounterText(done, total) + "\n");
   }
-  // How many files the batch has finished: the failing one comes next.
-  size_t Done() const { return done_; }
 
  private:
   ProgressLine& progress_;
-  size_t done_ = 0;
 };
 
 class InterruptRequest : public StopRequest {
@@ -136,38 +133,18 @@ int UsageError(const char* reason) {
   return Usage(Stream::Err, 2);
 }
 
-// Whether `message` is one of the texts that name their file already.
-bool NamesItsFile(const std::string& message) {
-  for (const char* text : {texts::kCannotOpen, texts::kCannotCreate}) {
-    const std::string_view named = text;
-    const std::string head = Ansi(named.substr(0, named.find("%s")));
-    if (message.compare(0, head.size(), head) == 0) return true;
-  }
-  return false;
-}
-
-// `message` about `file` with the name in it shown for `stream` as Shown
-// shows it: the open error names the input, the create error the output.
-std::string NamesShown(Stream stream, const std::string& file, std::string message) {
-  for (const std::string& name : {file, OutputPath(file)}) {
-    const size_t at = message.find(name);
-    if (at != std::string::npos) return message.replace(at, name.size(), Shown(stream, name));
-  }
-  return message;
-}
-
-// The error box's text about `file` (with its full stop) as penu-cli prints
-// it: after "NAME: " where the text does not name the file itself.
-std::string About(Stream stream, const std::string& file, const std::string& message) {
-  if (NamesItsFile(message)) return NamesShown(stream, file, message);
-  return Shown(stream, file) + ": " + message;
-}
-
-// The error box's text of `e`, with its reason after it where it has one.
-std::string Explained(const Error& e) {
-  std::string text = WithFullStop(e.what());
+// The error box's text of `e`, with the file it names shown for `stream` as
+// Shown shows it, and its reason after it where it has one.
+std::string Explained(Stream stream, const Error& e) {
+  std::string text = WithFullStop(e.Naming(Shown(stream, e.Path())));
   if (!e.Reason().empty()) text += " (" + e.Reason() + ")";
   return text;
+}
+
+// The same after "NAME: " where the text does not name its file itself.
+std::string About(Stream stream, const Error& e) {
+  if (e.NamesPath() || e.Path().empty()) return Explained(stream, e);
+  return Shown(stream, e.Path()) + ": " + Explained(stream, e);
 }
 
 // Inflates every file, writing nothing, and prints one line for each: its
@@ -175,26 +152,27 @@ std::string Explained(const Error& e) {
 int CheckFiles(const std::vector<ListedFile>& files, StopRequest& stop, ProgressLine& progress) {
   int code = 0;
   OutputBounds bounds;
+  InflateBuffers buffers;
   for (const ListedFile& listed : files) {
     const std::string& file = listed.path;
     progress.Restart();
     std::string verdict = Ansi(texts::kCheckPassed);
     try {
-      Check(listed, bounds, stop, progress);
+      Check(listed, bounds, stop, progress, buffers);
     } catch (const Stopped&) {
       throw;
     } catch (const std::bad_alloc&) {
       verdict = WithFullStop(Ansi(texts::kOutOfMemory));
       code = 1;
     } catch (const Error& e) {
-      verdict = Explained(e);
+      verdict = Explained(Stream::Out, e);
       code = 1;
     } catch (const std::exception& e) {
       verdict = WithFullStop(e.what());
       code = 1;
     }
     progress.Restart();
-    Write(Stream::Out, Shown(Stream::Out, file) + ": " + NamesShown(Stream::Out, file, verdict) + "\n");
+    Write(Stream::Out, Shown(Stream::Out, file) + ": " + verdict + "\n");
   }
   return code;
 }
@@ -244,11 +222,9 @@ int main(int argc, char** argv) {
   StderrCounter counter(progress);
   InterruptRequest stop;
   int code = 0;
-  // Every error of a restore is about the file the batch is at.
   const auto failed = [&](const std::string& message) {
     progress.Restart();
-    const size_t at = counter.Done();
-    Write(Stream::Err, (at < files.size() ? About(Stream::Err, files[at].path, message) : message) + "\n");
+    Write(Stream::Err, message + "\n");
     return 1;
   };
   try {
@@ -264,7 +240,7 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     return failed(WithFullStop(Ansi(texts::kOutOfMemory)));
   } catch (const Error& e) {
-    return failed(Explained(e));
+    return failed(About(Stream::Err, e));
   } catch (const std::exception& e) {
     return failed(WithFullStop(e.what()));
   }

@@ -1,5 +1,7 @@
 #include "decode/Decode.h"
 
+#include <new>
+
 #include "base/Ansi.h"
 #include "base/Error.h"
 #include "base/Path.h"
@@ -71,7 +73,7 @@ InputFile OpenInput(const std::string& fileName, StopRequest& stop) {
 // The one way both a restore and a check read their input: a stop is looked
 // for before every piece, and every piece read is reported.
 void InflateInput(const std::string& fileName, InputFile& input, StopRequest& stop, Progress& progress,
-                  const WriteFn& write, const RoomFn& room = {}) {
+                  InflateBuffers& buffers, const WriteFn& write, const RoomFn& room = {}) {
   std::uint64_t bytesRead = 0;
   Inflate(
       [&](unsigned char* buffer, size_t size) {
@@ -84,13 +86,30 @@ void InflateInput(const std::string& fileName, InputFile& input, StopRequest& st
         }
         return n;
       },
-      write, kInflateOutputPiece, room);
+      write, buffers, room);
 }
 
 }  // namespace
 
+void RethrowAbout(const std::string& patch) {
+  try {
+    throw;
+  } catch (Error& e) {
+    e.SetPath(patch);
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw Error(texts::kOutOfMemory, patch, {});
+  }
+}
+
 Restored Restore(const ListedFile& file, OutputBounds& bounds, OverwriteQuestion& question, StopRequest& stop,
                  Progress& progress) {
+  InflateBuffers buffers;
+  return Restore(file, bounds, question, stop, progress, buffers);
+}
+
+Restored Restore(const ListedFile& file, OutputBounds& bounds, OverwriteQuestion& question, StopRequest& stop,
+                 Progress& progress, InflateBuffers& buffers) try {
   const std::string& fileName = file.path;
   StopIfRequested(stop);
   const std::string outputPath = OutputPath(fileName);
@@ -115,7 +134,7 @@ Restored Restore(const ListedFile& file, OutputBounds& bounds, OverwriteQuestion
   // its temporary file.
   // A large output is made in the writer's own pieces, not copied there.
   InflateInput(
-      fileName, input, stop, progress,
+      fileName, input, stop, progress, buffers,
       [&](const unsigned char* data, size_t size) {
         output.Write(data, size);
         restored.bytes += size;
@@ -124,22 +143,37 @@ Restored Restore(const ListedFile& file, OutputBounds& bounds, OverwriteQuestion
   // The input may be the output itself: let go of it before it is replaced.
   input.Close();
   return restored;
+} catch (...) {
+  RethrowAbout(file.path);
 }
 
 void Decode(const std::string& fileName, OverwriteQuestion& question, StopRequest& stop, Progress& progress) {
   OutputBounds bounds;
   const Restored restored = Restore({fileName, {}}, bounds, question, stop, progress);
-  if (restored.output) restored.output->Commit();
+  if (!restored.output) return;
+  try {
+    restored.output->Commit();
+  } catch (...) {
+    RethrowAbout(fileName);
+  }
 }
 
 void Check(const ListedFile& file, OutputBounds& bounds, StopRequest& stop, Progress& progress) {
+  InflateBuffers buffers;
+  Check(file, bounds, stop, progress, buffers);
+}
+
+void Check(const ListedFile& file, OutputBounds& bounds, StopRequest& stop, Progress& progress,
+           InflateBuffers& buffers) try {
   const std::string& fileName = file.path;
   StopIfRequested(stop);
   InputFile input = OpenInput(fileName, stop);
   const std::string outputPath = OutputPath(fileName);
   bounds.Check(file, outputPath);
   CheckCreatable(outputPath, Replace::Allowed);
-  InflateInput(fileName, input, stop, progress, [](const unsigned char*, size_t) {});
+  InflateInput(fileName, input, stop, progress, buffers, [](const unsigned char*, size_t) {});
+} catch (...) {
+  RethrowAbout(file.path);
 }
 
 void Check(const std::string& fileName, StopRequest& stop, Progress& progress) {

@@ -28,6 +28,16 @@ class StopRequest {
   virtual bool Requested() = 0;
 };
 
+// Keeps the program that runs a list alive while it works: called where the
+// list looks for a stop, just before, so that a window can answer its
+// messages there and be closed. It may be called often: it decides itself
+// how much to do each time.
+class KeepAlive {
+ public:
+  virtual ~KeepAlive() = default;
+  virtual void Pump() = 0;
+};
+
 // How far a restore has read its input: `bytesRead` of `inputSize` bytes of
 // `fileName`, reported after each piece. The size is what the input held when
 // it was opened.
@@ -45,6 +55,11 @@ class NeverStop : public StopRequest {
 class NoProgress : public Progress {
  public:
   void Advance(const std::string&, std::uint64_t, std::uint64_t) override {}
+};
+// For callers with nothing to keep alive.
+class NoKeepAlive : public KeepAlive {
+ public:
+  void Pump() override {}
 };
 
 // `fileName` with every "_bmoc" removed, in one pass from the left; text that
@@ -88,12 +103,14 @@ class OutputBounds {
 // Restores one patch file: inflates `fileName` into its output path, asking
 // first if a file is already there. Returns without writing if the answer is
 // no. Throws Error on any failure and Stopped when `stop` is requested, and
-// then the output path holds exactly what it held before.
+// then the output path holds exactly what it held before. An error is about
+// the file its message names, else about the patch (RethrowAbout).
 void Decode(const std::string& fileName, OverwriteQuestion& question, StopRequest& stop, Progress& progress);
 // The same, never stopped and reporting no progress.
 void Decode(const std::string& fileName, OverwriteQuestion& question);
 
-class OutputFile;  // file/File.h
+class OutputFile;      // file/File.h
+class InflateBuffers;  // decode/Inflate.h
 // A restore done but for its commit.
 struct Restored {
   std::unique_ptr<OutputFile> output;  // complete, not yet in place; null if the answer was no
@@ -101,15 +118,30 @@ struct Restored {
 };
 // Decode up to the commit, which is left to the caller: until then the output
 // path holds what it held, and dropping the output leaves it so.
-// `bounds` is asked before the question.
+// `bounds` is asked before the question. The inflate works in `buffers`,
+// those of the list.
+Restored Restore(const ListedFile& file, OutputBounds& bounds, OverwriteQuestion& question, StopRequest& stop,
+                 Progress& progress, InflateBuffers& buffers);
+// The same with buffers of its own.
 Restored Restore(const ListedFile& file, OutputBounds& bounds, OverwriteQuestion& question, StopRequest& stop,
                  Progress& progress);
+
+// Within a catch block: rethrows what was caught as a failure of the restore
+// of `patch`. An Error whose message names no file is then about the patch,
+// whatever file its thrower knew (the user knows the restore by its patch);
+// running out of memory becomes the Error that says so, about the patch.
+// Anything else passes as it was.
+[[noreturn]] void RethrowAbout(const std::string& patch);
 
 // Inflates `fileName` as Decode does and writes nothing: returns if the whole
 // stream inflates and the output could be created, and throws what Decode
 // would have thrown (Error with the open error, the create error that
 // CheckCreatable or `bounds` finds, or zlib's text; Stopped when `stop` is
 // requested). An output that exists is no error: the restore would ask.
+// The inflate works in `buffers`, those of the list.
+void Check(const ListedFile& file, OutputBounds& bounds, StopRequest& stop, Progress& progress,
+           InflateBuffers& buffers);
+// The same with buffers of its own.
 void Check(const ListedFile& file, OutputBounds& bounds, StopRequest& stop, Progress& progress);
 // The same for a file given by its own name.
 void Check(const std::string& fileName, StopRequest& stop, Progress& progress);

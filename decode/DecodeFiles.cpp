@@ -2,19 +2,17 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 
 #include "base/Error.h"
+#include "decode/Inflate.h"
 #include "file/CommitGroup.h"
 #include "file/File.h"
 
 namespace {
 
-// Enough files for their flushes to be paid together (1,000 small files
-// with every flush 5 ms slower: 0.27 s in groups of 128, 0.23 s in groups of
-// 256), few enough for the descriptors they hold with the group committed
-// behind (512 at most; fewer where the process may open fewer); about a
-// quarter of a second of work.
+// Enough files for their flushes to be paid together, few enough that they
+// and the group committed behind hold descriptors the process may open
+// (WithinHandles lowers it further), and little work for a kill to lose.
 const GroupLimits kLimits = {256, 64 << 20, std::chrono::milliseconds(250)};
 
 // Nobody is asked while restored files wait: the files before the question
@@ -32,11 +30,21 @@ class QuestionAfterCommit : public OverwriteQuestion {
   CommitGroup& group_;
 };
 
+// The stop as the list asks it: the program is kept alive first.
+class StopWhileAlive : public StopRequest {
+ public:
+  StopWhileAlive(StopRequest& stop, KeepAlive& alive) : stop_(stop), alive_(alive) {}
+  bool Requested() override {
+    alive_.Pump();
+    return stop_.Requested();
+  }
+
+ private:
+  StopRequest& stop_;
+  KeepAlive& alive_;
+};
+
 }  // namespace
-
-std::string CounterText(size_t done, size_t total) { return std::to_string(done) + "/" + std::to_string(total); }
-
-size_t DoneOf(const std::string& counterText) { return std::strtoul(counterText.c_str(), nullptr, 10); }
 
 std::vector<ListedFile> Named(const std::vector<std::string>& files) {
   std::vector<ListedFile> listed;
@@ -53,8 +61,20 @@ GroupLimits WithinHandles() {
 }
 
 void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, OverwriteQuestion& question,
+                 StopRequest& stop, KeepAlive& alive, Progress& progress) {
+  DecodeFiles(files, counter, question, stop, alive, progress, WithinHandles());
+}
+
+void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, OverwriteQuestion& question,
                  StopRequest& stop, Progress& progress) {
-  DecodeFiles(files, counter, question, stop, progress, WithinHandles());
+  NoKeepAlive alive;
+  DecodeFiles(files, counter, question, stop, alive, progress, WithinHandles());
+}
+
+void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, OverwriteQuestion& question,
+                 StopRequest& stop, Progress& progress, const GroupLimits& limits) {
+  NoKeepAlive alive;
+  DecodeFiles(files, counter, question, stop, alive, progress, limits);
 }
 
 void DecodeFiles(const std::vector<std::string>& files, Counter& counter, OverwriteQuestion& question,
@@ -68,20 +88,22 @@ void DecodeFiles(const std::vector<std::string>& files, Counter& counter, Overwr
 }
 
 void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, OverwriteQuestion& question,
-                 StopRequest& stop, Progress& progress, const GroupLimits& limits) {
-  counter.SetText(CounterText(0, files.size()));
+                 StopRequest& given, KeepAlive& alive, Progress& progress, const GroupLimits& limits) {
+  StopWhileAlive stop(given, alive);
+  counter.Set(0, files.size());
   size_t done = 0;
-  // While a commit waits, a stop is looked for as between files (the window
-  // answers its messages then), and before a group is handed on.
+  // While a commit waits, a stop is looked for as between files, and before
+  // a group is handed on.
   CommitGroup group(
       limits, FlushFolder,
       [&](size_t count) {
         done = count;
-        counter.SetText(CounterText(done, files.size()));
+        counter.Set(done, files.size());
       },
       [&stop] { return stop.Requested(); });
   QuestionAfterCommit asker(question, group);
   OutputBounds bounds;
+  InflateBuffers buffers;
   const auto restoreOne = [&](const ListedFile& listed) {
     const std::string& file = listed.path;
     try {
@@ -93,13 +115,13 @@ void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, Overwri
       if (group.Holds(file) || group.Holds(OutputPath(file))) group.Commit();
       Restored restored;
       try {
-        restored = Restore(listed, bounds, asker, stop, progress);
+        restored = Restore(listed, bounds, asker, stop, progress, buffers);
       } catch (const NoHandles&) {
         // What waits holds descriptors; once it is placed, the file is taken
         // again, as it would have been alone.
         if (!group.Waiting()) throw;
         group.Commit();
-        restored = Restore(listed, bounds, asker, stop, progress);
+        restored = Restore(listed, bounds, asker, stop, progress, buffers);
       }
       group.Add(restored.output ? std::make_unique<GroupedFile>(std::move(restored.output)) : nullptr,
                 restored.bytes);
@@ -133,6 +155,10 @@ void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, Overwri
       if (done >= files.size() || retaken[done]) std::rethrow_exception(retake.cause);
       retaken[done] = true;
       next = done;
+    } catch (...) {
+      // A commit fails at its first file that is not counted, or counts none
+      // of its group: either way the file the list is at.
+      RethrowAbout(done < files.size() ? files[done].path : std::string());
     }
   }
 }

@@ -1,9 +1,6 @@
 #include "decode/Inflate.h"
 
 #include <algorithm>
-#include <memory>
-#include <new>
-#include <vector>
 
 #include <zlib.h>
 
@@ -30,57 +27,19 @@ class RawInflater {
   z_stream stream{};
 };
 
-// A buffer of the pieces' sizes, kept for the next stream when it is done:
-// over a list of small files the heap would otherwise hand each back to the
-// system after the file and have it faulted in again for the next.
-class KeptBuffer {
- public:
-  explicit KeptBuffer(size_t size) : size_(size) {
-    if (Kept(size)) {
-      std::lock_guard<Mutex> lock(PoolMutex());
-      auto& kept = Pool();
-      for (auto it = kept.begin(); it != kept.end(); ++it) {
-        if (it->second == size) {
-          data_ = std::move(it->first);
-          kept.erase(it);
-          break;
-        }
-      }
-    }
-    if (!data_) data_.reset(new unsigned char[size]);
-  }
-  ~KeptBuffer() {
-    if (!Kept(size_)) return;
-    std::lock_guard<Mutex> lock(PoolMutex());
-    // Enough for a restore and a check at once.
-    if (Pool().size() < 4) Pool().emplace_back(std::move(data_), size_);
-  }
-  KeptBuffer(const KeptBuffer&) = delete;
-  KeptBuffer& operator=(const KeptBuffer&) = delete;
-
-  unsigned char* get() const { return data_.get(); }
-
- private:
-  using Pool_ = std::vector<std::pair<std::unique_ptr<unsigned char[]>, size_t>>;
-  static bool Kept(size_t size) { return size == kInflateInputPiece || size == kInflateOutputPiece; }
-  static Mutex& PoolMutex() {
-    static Mutex mutex;
-    return mutex;
-  }
-  static Pool_& Pool() {
-    static Pool_ pool;
-    return pool;
-  }
-
-  std::unique_ptr<unsigned char[]> data_;
-  size_t size_;
-};
-
 }  // namespace
 
+InflateBuffers::InflateBuffers(size_t outputPiece)
+    : input_(new unsigned char[kInflateInputPiece]), output_(new unsigned char[outputPiece]), outputPiece_(outputPiece) {}
+
 void Inflate(const ReadFn& read, const WriteFn& write, size_t outputPiece, const RoomFn& room) {
-  KeptBuffer in(kInflateInputPiece);
-  KeptBuffer out(outputPiece);
+  InflateBuffers buffers(outputPiece);
+  Inflate(read, write, buffers, room);
+}
+
+void Inflate(const ReadFn& read, const WriteFn& write, InflateBuffers& buffers, const RoomFn& room) {
+  unsigned char* const in = buffers.Input();
+  const size_t outputPiece = buffers.OutputPiece();
   RawInflater inflater;
   z_stream& s = inflater.stream;
 
@@ -92,18 +51,18 @@ void Inflate(const ReadFn& read, const WriteFn& write, size_t outputPiece, const
     // A call that filled the output may hold the stream's end in zlib's bit
     // buffer with every byte taken: only ask for more once zlib wants it.
     if (s.avail_in == 0 && !atEnd && !outputFull) {
-      const size_t n = read(in.get(), kInflateInputPiece);
+      const size_t n = read(in, kInflateInputPiece);
       if (n == 0) {
         atEnd = true;
       } else {
         sawInput = true;
-        s.next_in = in.get();
+        s.next_in = in;
         s.avail_in = static_cast<uInt>(n);
       }
     }
 
     const uInt offered = s.avail_in;
-    unsigned char* target = out.get();
+    unsigned char* target = buffers.Output();
     size_t piece = outputPiece;
     if (room) {
       size_t lent = 0;

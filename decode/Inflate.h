@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 // Where raw deflate data come from: fills up to `size` bytes, returns how many,
 // 0 only at the end of the input.
@@ -13,13 +14,30 @@ using WriteFn = std::function<void(const unsigned char* data, size_t size)>;
 // from where they were made.
 using RoomFn = std::function<unsigned char*(size_t& size)>;
 
-// The most Inflate asks `read` for, and by default writes, at once. Output
-// pieces of 120 KiB take half the writes of 60 KiB ones and let zlib copy
-// less into its window; larger ones gain little more, and sanitizer builds
-// map blocks past 128 KiB afresh for every restore. A restore holds both
-// pieces at a time.
+// The most Inflate asks `read` for, and by default writes, at once. The
+// output piece stays under 128 KiB, past which sanitizer builds map every
+// block afresh.
 constexpr size_t kInflateInputPiece = 65536;
 constexpr size_t kInflateOutputPiece = 122880;
+
+// The pieces Inflate reads into and makes its output in, made once for a
+// list and lent to each of its streams in turn: freed after each small file,
+// they would go back to the system and be faulted in again for the next.
+class InflateBuffers {
+ public:
+  // For output pieces of `outputPiece` bytes (at least 1).
+  explicit InflateBuffers(size_t outputPiece = kInflateOutputPiece);
+  InflateBuffers(const InflateBuffers&) = delete;
+  InflateBuffers& operator=(const InflateBuffers&) = delete;
+
+  unsigned char* Input() const { return input_.get(); }
+  unsigned char* Output() const { return output_.get(); }
+  size_t OutputPiece() const { return outputPiece_; }
+
+ private:
+  std::unique_ptr<unsigned char[]> input_, output_;
+  size_t outputPiece_;
+};
 
 // Inflates one raw deflate stream (no zlib or gzip wrapper, 32 KiB window)
 // from `read` into `write`. Bytes after the final block are not read on.
@@ -27,9 +45,11 @@ constexpr size_t kInflateOutputPiece = 122880;
 // stream, as a producer that flushed but never finished leaves it; input that
 // ends inside a block throws Error("unexpected end of file"), and malformed
 // data throw Error with zlib's text for its return code ("data error").
-// `outputPiece` (at least 1) is the most one call of `write` takes: tests
+// The buffers' output piece is the most one call of `write` takes: tests
 // and fuzzing choose small ones, so that a stream's events fall on its ends.
 // `room`, if given, is asked before each piece; where it lends none, the
-// piece is made in Inflate's own buffer.
+// piece is made in the buffers' own. One stream at a time uses the buffers.
+void Inflate(const ReadFn& read, const WriteFn& write, InflateBuffers& buffers, const RoomFn& room = {});
+// The same with buffers of its own, for pieces of `outputPiece` bytes.
 void Inflate(const ReadFn& read, const WriteFn& write, size_t outputPiece = kInflateOutputPiece,
              const RoomFn& room = {});

@@ -6,7 +6,7 @@
 #include "file/Writer.h"
 
 void ThrowAbout(const char* text, const std::string& path, std::string reason) {
-  throw Error(Filled(text, {path}), std::move(reason));
+  throw Error(text, path, std::move(reason));
 }
 
 bool FolderWithin(const std::string& folder, const std::string& top) {

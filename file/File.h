@@ -41,8 +41,8 @@ enum class Replace { Never, Allowed };
 // commit takes no name that is taken.
 void CheckCreatable(const std::string& path, Replace replace);
 
-// Throws Error with `text` (UTF-8) filled in with `path` where it has a %s,
-// and `reason` (in the code page) beside it.
+// Throws Error about `path`: `text` (UTF-8) filled in with it where it has a
+// %s, and `reason` (in the code page) beside it.
 [[noreturn]] void ThrowAbout(const char* text, const std::string& path, std::string reason = {});
 
 // ThrowAbout with the system's words for `error` (an errno, a Win32 error) as
@@ -68,8 +68,8 @@ size_t OutputsThatMayWait();
 // tell one of its own outputs under another spelling from another program's.
 class NameTaken : public Error {
  public:
-  NameTaken(const std::string& message, std::string reason, FileId holder)
-      : Error(message, std::move(reason)), holder_(holder) {}
+  NameTaken(const char* text, std::string path, std::string reason, FileId holder)
+      : Error(text, std::move(path), std::move(reason)), holder_(holder) {}
   const FileId& Holder() const { return holder_; }
 
  private:

@@ -39,7 +39,7 @@ std::string Reason(int error) {
 void ThrowSystem(const char* text, const std::string& path, unsigned long error) {
   const int code = static_cast<int>(error);
   // The files that wait in a group hold descriptors: their commit frees some.
-  if (code == EMFILE || code == ENFILE) throw NoHandles(Filled(text, {path}), Reason(code));
+  if (code == EMFILE || code == ENFILE) throw NoHandles(text, path, Reason(code));
   ThrowAbout(text, path, Reason(code));
 }
 
@@ -300,7 +300,7 @@ void LinkNew(int fd, const std::string& tempPath, const std::string& path) {
   if (errno != EEXIST) ThrowSystem(texts::kCannotCreate, path, errno);
   // Taken: by which file, as this filesystem's own rules find the name.
   struct stat holder;
-  throw NameTaken(Filled(texts::kCannotCreate, {path}), Reason(EEXIST),
+  throw NameTaken(texts::kCannotCreate, path, Reason(EEXIST),
                   lstat(path.c_str(), &holder) == 0 ? IdOf(holder, path) : FileId{});
 }
 

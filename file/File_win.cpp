@@ -196,7 +196,7 @@ void ThrowSystem(const char* text, const std::string& path, unsigned long error)
   std::string reason = Words(error);
   // The files that wait in a group hold handles: their commit frees some.
   if (error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_NO_SYSTEM_RESOURCES) {
-    throw NoHandles(Filled(text, {path}), std::move(reason));
+    throw NoHandles(text, path, std::move(reason));
   }
   ThrowAbout(text, path, std::move(reason));
 }
@@ -356,7 +356,7 @@ void OutputFile::Place() {
     if (holder != INVALID_HANDLE_VALUE) {
       const FileId id = IdOf(holder);
       CloseHandle(holder);
-      throw NameTaken(Filled(texts::kCannotCreate, {path_}), Words(ERROR_ALREADY_EXISTS), id);
+      throw NameTaken(texts::kCannotCreate, path_, Words(ERROR_ALREADY_EXISTS), id);
     }
   }
   if (!placed) ThrowAbout(texts::kCannotCreate, path_);

@@ -8,8 +8,8 @@
 namespace win {
 
 Control::~Control() {
-  // The form's members are going: its window goes now, this one with it.
-  if (parent_) parent_->Destroy();
+  if (parent_) parent_->ControlGoing(this);
+  if (hwnd_) DestroyWindow(hwnd_);
 }
 
 void Control::Create(Form& parent, const char* className, DWORD style, const Bounds& bounds,

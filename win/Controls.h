@@ -11,7 +11,8 @@ namespace win {
 
 // A child window of a form, a value member of it: created in tab order,
 // placed in 96-DPI pixels scaled to the form's DPI, and gone with the form.
-// The first control to go destroys the form's window (see Form).
+// Its destructor destroys its own window, where the form's has not taken it
+// along, and tells the form it goes (see Form).
 class Control {
  public:
   Control(const Control&) = delete;

@@ -1,5 +1,6 @@
 #include "win/Form.h"
 
+#include <algorithm>
 #include <string>
 
 #include "base/Ansi.h"
@@ -149,11 +150,14 @@ Form::~Form() {
 void Form::Destroy() noexcept {
   if (!hwnd_) return;
   HWND hwnd = hwnd_;
-  // Every message from here on, the children's last ones too, goes to the
-  // default procedure: the subclass's members are going.
-  SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+  LetHandlerGo();
   ForgetWindows();
   DestroyWindow(hwnd);
+}
+
+void Form::LetHandlerGo() noexcept {
+  // The subclass's members are going, or gone.
+  if (hwnd_) SetWindowLongPtrA(hwnd_, GWLP_USERDATA, 0);
 }
 
 void Form::ForgetWindows() noexcept {
@@ -208,6 +212,12 @@ void Form::Show() {
 void Form::AddControl(Control* control) { controls_.push_back(control); }
 
 void Form::AddButton(Button* button) { buttons_.push_back(button); }
+
+void Form::ControlGoing(Control* control) noexcept {
+  LetHandlerGo();
+  controls_.erase(std::remove(controls_.begin(), controls_.end(), control), controls_.end());
+  buttons_.erase(std::remove(buttons_.begin(), buttons_.end(), control), buttons_.end());
+}
 
 Button* Form::ButtonOf(HWND hwnd) const {
   for (Button* button : buttons_) {

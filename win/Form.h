@@ -71,8 +71,9 @@ class Button;
 // monitor (WM_DPICHANGED), taking the place Windows suggests.
 //
 // Its controls are value members of the subclass, so they go before this
-// destructor runs: the first one to go destroys the window, children and
-// all, and from then on no message reaches HandleMessage.
+// destructor runs, which destroys the window and whatever children are
+// left. Once the first of them goes, the subclass is going: from then on no
+// message reaches HandleMessage, not even those of the controls' own end.
 class Form {
  public:
   Form(const Form&) = delete;
@@ -117,6 +118,9 @@ class Form {
   int NewControlId() { return nextControlId_++; }
   void AddControl(Control* control);
   void AddButton(Button* button);
+  // `control` is going, and the subclass with it: forgotten, and the
+  // handler is let go.
+  void ControlGoing(Control* control) noexcept;
   Button* ButtonOf(HWND hwnd) const;
   // The font at `dpi`; null if it cannot be made.
   HFONT MakeFont(int dpi) const;
@@ -125,6 +129,8 @@ class Form {
   void SetDpi(int dpi, const RECT& place);
   // Destroys the window, telling the handler nothing more.
   void Destroy() noexcept;
+  // From now on the window's messages go to the default procedure.
+  void LetHandlerGo() noexcept;
   // The window is gone, and its controls with it.
   void ForgetWindows() noexcept;
   // Focuses the last control that had the focus, else the first in tab

@@ -1250,6 +1250,47 @@ TEST(Form, NoHandlerRunsOnceTheMembersOfTheFormGo) {
   EXPECT_FALSE(IsWindow(hwnd));
 }
 
+// Looks, as the last member of a form to go, at what its controls' going
+// left: each destroyed its own window, and the form's stays until the form
+// itself goes.
+struct AfterControls {
+  HWND form = nullptr, button = nullptr, label = nullptr;
+  bool formLeft = false, buttonLeft = true, labelLeft = true;
+  ~AfterControls() {
+    formLeft = IsWindow(form);
+    buttonLeft = IsWindow(button);
+    labelLeft = IsWindow(label);
+    seen = *this;
+  }
+  static AfterControls seen;
+};
+AfterControls AfterControls::seen;
+class FormWithAWitness : public win::Form {
+ public:
+  FormWithAWitness() : win::Form("FormWithAWitness", "x", 100, 60, {"", 12, DEFAULT_CHARSET}) {
+    button.Create(*this, {4, 4, 60, 20}, "x");
+    label.Create(*this, {4, 30, 60, 12}, "x");
+    witness.form = Handle();
+    witness.button = button.Handle();
+    witness.label = label.Handle();
+  }
+  AfterControls witness;  // declared first, so it goes last
+  win::Button button;
+  win::Label label;
+};
+
+TEST(Form, EachControlDestroysItsOwnWindowAndTheFormItsOwn) {
+  auto form = std::make_unique<FormWithAWitness>();
+  HWND hwnd = form->Handle();
+  form.reset();
+  const AfterControls& seen = AfterControls::seen;
+  EXPECT_EQ(seen.form, hwnd);
+  EXPECT_TRUE(seen.formLeft) << "a control destroyed its form's window";
+  EXPECT_FALSE(seen.buttonLeft);
+  EXPECT_FALSE(seen.labelLeft);
+  EXPECT_FALSE(IsWindow(hwnd));
+}
+
 // ---- penu on a real Windows: the manifest's run level, drops from below an
 // elevated window, the counter's whole text, the question beside the window,
 // the font where its face is missing.

@@ -33,7 +33,7 @@ class WitnessCounter : public Counter {
     for (const auto& [path, content] : outputs_) marks += ReadBytes(path) == content ? '+' : '-';
     return marks;
   }
-  void SetText(const std::string& text) override { texts.push_back(text + " " + Look()); }
+  void Set(size_t done, size_t total) override { texts.push_back(CounterText(done, total) + " " + Look()); }
   std::vector<std::string> texts;
 
  private:
@@ -166,13 +166,15 @@ TEST_F(Batch, TheFirstFailureOfAGroupEndsIt) {
   ScriptedQuestion never;
   NeverStop stop;
   Taker taker(files[2], dir / "b");
-  std::string error;
+  std::string error, path;
   try {
     DecodeFiles(files, witness, never, stop, taker, kUntimed);
   } catch (const Error& e) {
     error = e.what();
+    path = e.Path();
   }
   EXPECT_EQ(error, About(texts::kCannotCreate, dir / "b"));
+  EXPECT_EQ(path, dir / "b");
   EXPECT_EQ(witness.texts, (Texts{"0/3 ---", "1/3 +--"}));
   EXPECT_EQ(ReadBytes(dir / "b"), "theirs");
   EXPECT_EQ(dir.List(), (Texts{"a", "a_bmoc", "b", "b_bmoc", "c_bmoc"}));
@@ -203,6 +205,40 @@ TEST_F(Batch, TheFirstErrorEndsTheBatch) {
   EXPECT_EQ(witness.texts, (Texts{"0/3 ---", "1/3 +--"}));
   EXPECT_EQ(ReadBytes(dir / "a"), "one");
   EXPECT_EQ(ReadBytes(dir / "c"), "<missing>");
+}
+
+// penu-cli names the file from the error: the one its message names, shown
+// in place, else the patch being restored, whatever file its thrower knew.
+TEST_F(Batch, AnErrorTellsTheFileItIsAbout) {
+  const std::string bad = dir / "bad_bmoc";
+  WriteBytes(bad, "\x07not deflate");
+  const std::string cut = dir / "cut_bmoc";
+  WriteBytes(cut, Deflate(Sample(200000, false)).substr(0, 1000));
+  MakeDirectory(dir / "x");
+  const struct {
+    const char* name;
+    std::string file;  // restored after one that is whole
+    std::string path;
+    std::string named;  // the message with the path shown as <>
+  } cases[] = {
+      {"open error", dir / "none_bmoc", dir / "none_bmoc", About(texts::kCannotOpen, "<>")},
+      {"create error", Patch("x", "two"), dir / "x", About(texts::kCannotCreate, "<>")},
+      {"data error", bad, bad, "data error"},
+      {"cut short", cut, cut, Ansi(texts::kUnexpectedEnd)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedQuestion yes({true});
+    RecordingCounter counter;
+    try {
+      DecodeFiles({Patch("a", "one"), c.file}, counter, yes);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.Path(), c.path);
+      EXPECT_EQ(e.Naming("<>"), c.named);
+      EXPECT_EQ(e.NamesPath(), c.named != e.what());
+    }
+  }
 }
 
 TEST_F(Batch, AFailingFirstFileLeavesZero) {

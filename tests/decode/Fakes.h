@@ -7,6 +7,7 @@
 
 #include "base/Ansi.h"
 #include "base/Error.h"
+#include "base/Texts.h"
 #include "decode/DecodeFiles.h"
 
 // `text` (UTF-8, with one %s) as a message about `path`.
@@ -46,6 +47,6 @@ class ScriptedQuestion : public OverwriteQuestion {
 
 class RecordingCounter : public Counter {
  public:
-  void SetText(const std::string& text) override { texts.push_back(text); }
+  void Set(size_t done, size_t total) override { texts.push_back(CounterText(done, total)); }
   std::vector<std::string> texts;
 };

@@ -171,6 +171,36 @@ TEST(Inflate, MakesItsOutputInTheRoomLent) {
   }
 }
 
+// A list lends the same buffers to each of its files, whole or broken, in
+// turn: nothing of one stream reaches the next.
+TEST(Inflate, OneSetOfBuffersServesEveryStreamInTurn) {
+  InflateBuffers buffers(kPiece);
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : Cases()) {
+      SCOPED_TRACE(c.name);
+      size_t at = 0;
+      std::string output;
+      bool failed = false;
+      try {
+        Inflate(
+            [&](unsigned char* buffer, size_t size) {
+              const size_t n = std::min({size, size_t{4096}, c.input.size() - at});
+              std::copy_n(c.input.data() + at, n, buffer);
+              at += n;
+              return n;
+            },
+            [&](const unsigned char* data, size_t size) { output.append(reinterpret_cast<const char*>(data), size); },
+            buffers);
+      } catch (const Error& e) {
+        failed = true;
+        output = e.what();
+      }
+      EXPECT_EQ(failed, c.error);
+      EXPECT_TRUE(output == c.expected) << output.size() << " bytes";
+    }
+  }
+}
+
 TEST(Inflate, StopsReadingAtTheEndOfTheStream) {
   for (const std::string& deflated : {Deflate(Sample(1000, true)), kLateEnd}) {
     // Pieces that end inside the stream's last byte, and one that ends with it.

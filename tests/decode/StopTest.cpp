@@ -116,6 +116,35 @@ TEST_F(Stopping, AfterAFileTheNextIsNotStarted) {
   }
 }
 
+// Notes each pump and each look for a stop, in order.
+class Pulse : public StopRequest, public KeepAlive {
+ public:
+  bool Requested() override {
+    log += 'S';
+    return false;
+  }
+  void Pump() override { log += 'P'; }
+  std::string log;
+};
+
+// The window answers its messages wherever the list looks for a stop, and
+// only there: before each file, between pieces of input, and at the commits.
+TEST_F(Stopping, TheProgramIsKeptAliveJustBeforeEachLookForAStop) {
+  const std::vector<std::string> files = {dir / "a_bmoc", dir / "b_bmoc", dir / "c_bmoc"};
+  WriteBytes(files[0], stream);
+  WriteBytes(files[1], Deflate("b"));
+  WriteBytes(files[2], Deflate("c"));
+  Pulse pulse;
+  ScriptedQuestion never;
+  NoProgress none;
+  DecodeFiles(Named(files), counter, never, pulse, pulse, none, {2, 1 << 30, std::chrono::hours(1)});
+  EXPECT_EQ(counter.texts, (std::vector<std::string>{"0/3", "2/3", "3/3"}));
+  ASSERT_GT(pulse.log.size(), 2 * (stream.size() / 65536)) << "looked for between pieces";
+  std::string pairs;
+  for (size_t i = 0; i < pulse.log.size() / 2; ++i) pairs += "PS";
+  EXPECT_EQ(pulse.log, pairs);
+}
+
 TEST_F(Stopping, ProgressRisesToTheInputSize) {
   WriteBytes(dir / "a_bmoc", stream);
   Watcher watcher;
