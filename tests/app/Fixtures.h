@@ -19,6 +19,7 @@
 
 using Names = std::vector<std::string>;
 
+// `text`, in `codePage`, as UTF-16.
 std::wstring Wide(const std::string& text, UINT codePage);
 
 // An HDROP as the shell builds it: wide names, dropped at `at` in client
@@ -40,6 +41,8 @@ std::string OpenError(const std::string& path);
 // Closes `window` as its close box does.
 void CloseTheWindow(HWND window);
 
+// The form on the screen, made again for each test, whose current folder is
+// a temporary one of its own.
 class MainWindow : public ::testing::Test {
  protected:
   void SetUp() override {
