@@ -145,9 +145,9 @@ std::string NameOf(const std::string& pattern, std::uint64_t number) {
     throw UsageError("--count needs OUT with one %d: " + pattern);
   }
   const std::string digits = std::to_string(number);
-  const std::string spec = pattern.substr(at + 1, end - at - 1);
-  const size_t width = spec.empty() ? 0 : std::strtoul(spec.c_str(), nullptr, 10);
-  const char pad = !spec.empty() && spec[0] == '0' ? '0' : ' ';
+  const std::string flags = pattern.substr(at + 1, end - at - 1);
+  const size_t width = flags.empty() ? 0 : std::strtoul(flags.c_str(), nullptr, 10);
+  const char pad = !flags.empty() && flags[0] == '0' ? '0' : ' ';
   const std::string padded = std::string(width > digits.size() ? width - digits.size() : 0, pad) + digits;
   return pattern.substr(0, at) + padded + pattern.substr(end + 1);
 }
