@@ -131,3 +131,23 @@ void BoxWatcher::Watch() {
     Sleep(10);
   }
 }
+
+void TypeNames(HWND dialog, const std::string& names) {
+  HWND combo = GetDlgItem(dialog, 0x47c);
+  HWND inner = FindWindowExA(combo, nullptr, "ComboBox", nullptr);
+  HWND edit = FindWindowExA(inner ? inner : combo, nullptr, "Edit", nullptr);
+  SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(names.c_str()));
+}
+
+void TypeNames(HWND dialog, const std::wstring& names) {
+  HWND combo = GetDlgItem(dialog, 0x47c);
+  HWND inner = FindWindowExW(combo, nullptr, L"ComboBox", nullptr);
+  HWND edit = FindWindowExW(inner ? inner : combo, nullptr, L"Edit", nullptr);
+  SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(names.c_str()));
+}
+
+std::function<void(HWND)> TypeNames(const std::vector<std::string>& names) {
+  std::string typed;
+  for (const std::string& name : names) typed += "\"" + name + "\" ";
+  return [typed](HWND dialog) { TypeNames(dialog, typed); };
+}

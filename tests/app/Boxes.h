@@ -61,3 +61,11 @@ HWND FocusOf(DWORD thread);
 
 // Polls `condition` until it holds or `milliseconds` pass; true if it held.
 bool WaitFor(const std::function<bool()>& condition, int milliseconds = 10000);
+
+// Types `names` into the file name box of the Open dialog `dialog`, which
+// may belong to another process.
+void TypeNames(HWND dialog, const std::string& names);
+// The same in wide characters, for names that the code page may not hold.
+void TypeNames(HWND dialog, const std::wstring& names);
+// Types `names` into the file name box of the Open dialog, as several quoted names.
+std::function<void(HWND)> TypeNames(const std::vector<std::string>& names);

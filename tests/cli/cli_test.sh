@@ -249,10 +249,7 @@ fi
 # and every file is restored; with none left for a file, the error says so.
 if [ "$windows" != 1 ]; then
   mkdir "$dir/many"
-  python3 -c 'import sys, zlib
-for i in range(300):
-    c = zlib.compressobj(6, zlib.DEFLATED, -15)
-    open("%s/f%03d.dat_bmoc" % (sys.argv[1], i), "wb").write(c.compress(b"x%d" % i * 50) + c.flush())' "$dir/many"
+  "$make_patch" --words 150 --count 300 "$dir/many/f%03d.dat_bmoc"
   for limit in 64 20; do
     rm -f "$dir"/many/*.dat
     out=$( (ulimit -n $limit && "${cli[@]}" --yes -r "$dir/many" 2>&1 </dev/null | tail -n 1) )
@@ -350,15 +347,9 @@ else
   limited=$(mktemp -d)
   chmod 755 "$limited"
   mkdir -m 777 "$limited/p"
-  python3 -c 'import os, sys, zlib
-def deflate(b):
-    c = zlib.compressobj(1, zlib.DEFLATED, -15)
-    return c.compress(b) + c.flush()
-for i in range(300):
-    with open(os.path.join(sys.argv[1], "f%03d.dat_bmoc" % i), "wb") as f:
-        f.write(deflate(b"%d " % i * 40))
-with open(os.path.join(sys.argv[1], "large.dat_bmoc"), "wb") as f:
-    f.write(deflate(os.urandom(1 << 20) * 12))' "$limited/p"
+  small=(--words 160 --level 1 --count 300) large=(--random 12M --level 1)
+  "$make_patch" "${small[@]}" "$limited/p/f%03d.dat_bmoc"
+  "$make_patch" "${large[@]}" "$limited/p/large.dat_bmoc"
   for n in 1 2 3 4 8; do
     find "$limited/p" -type f ! -name '*_bmoc' -delete
     # Under AddressSanitizer the leak check at exit takes a thread of its own.
@@ -366,12 +357,8 @@ with open(os.path.join(sys.argv[1], "large.dat_bmoc"), "wb") as f:
       setpriv --reuid=65534 --regid=65534 --clear-groups prlimit --nproc="$n" \
       "${cli[@]}" "$limited"/p/*_bmoc 2>&1 </dev/null)
     code=$?
-    whole=$(python3 -c 'import glob, os, zlib
-n = 0
-for patch in glob.glob(os.path.join(glob.escape(__import__("sys").argv[1]), "*_bmoc")):
-    out = patch[:-5]
-    n += os.path.exists(out) and open(out, "rb").read() == zlib.decompress(open(patch, "rb").read(), -15)
-print(n)' "$limited/p")
+    whole=$(($("$make_patch" --verify "${small[@]}" "$limited/p/f%03d.dat") +
+      $("$make_patch" --verify "${large[@]}" "$limited/p/large.dat")))
     check "with at most $n threads every file is restored" "0 301/301 301" "$code ${raw##*$'\n'} $whole"
   done
   rm -rf "$limited"

@@ -5,19 +5,18 @@ for a FIFO whose writer has gone quiet, and by SIGINT while it waits for a
 FIFO's writer to come. Afterwards the folder holds what it
 held before plus the files already counted (none that only waited in a group), the process died of the signal
 itself (the shell sees 128+signal), and it ended promptly.
-Usage: interrupt_test.py PENU_CLI"""
+Usage: interrupt_test.py PENU_CLI; PENU_MAKE_PATCH names make-patch."""
 import os
 import pty
-import random
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
-import zlib
 
 cli = sys.argv[1]
+make_patch = os.environ["PENU_MAKE_PATCH"]
 failures = []
 passed = 0
 
@@ -31,23 +30,10 @@ def check(name, expected, actual):
         print(f"FAIL {name}\n  expected: {expected!r}\n  actual:   {actual!r}")
 
 
-def deflate(data):
-    c = zlib.compressobj(6, zlib.DEFLATED, -15)
-    return c.compress(data) + c.flush()
-
-
-def write_big_patch(path, gib):
-    """A raw deflate stream of `gib` GiB, written without holding it: one MiB
-    segment ended by a full flush refers to nothing before it, so it can be
-    repeated; an empty final block closes the stream."""
-    r = random.Random(7)
-    block = bytes(r.getrandbits(8) for _ in range(16384))
-    c = zlib.compressobj(6, zlib.DEFLATED, -15)
-    segment = c.compress(block * 64) + c.flush(zlib.Z_FULL_FLUSH)
-    with open(path, "wb") as f:
-        for _ in range(gib * 1024):
-            f.write(segment)
-        f.write(c.flush())
+def patch(out, *options):
+    """The patch that make-patch makes of `options`, written to `out` (bytes
+    returned for "-")."""
+    return subprocess.run([make_patch, *options, out], check=True, stdout=subprocess.PIPE).stdout
 
 
 def wait_for(condition, seconds, what, process):
@@ -102,12 +88,13 @@ def ended_within(process, seconds):
 with tempfile.TemporaryDirectory() as folder:
     at = lambda name: os.path.join(folder, name)
     big = at("big.bin_bmoc")
-    write_big_patch(big, 4)
+    # 4 GiB from a small patch: a segment of 1 MiB (16 KiB that do not
+    # compress, 64 times) ended by a full flush refers to nothing before it,
+    # so it can be repeated.
+    patch(big, "--random", "16K", "--times", "64", "--segments", "4096")
     old = os.urandom(5000)
-    with open(at("small_bmoc"), "wb") as f:
-        f.write(deflate(b"small"))
-    with open(at("after_bmoc"), "wb") as f:
-        f.write(deflate(b"after"))
+    patch(at("small_bmoc"), "--text", "small")
+    patch(at("after_bmoc"), "--text", "after")
     before = {"after_bmoc", "big.bin", "big.bin_bmoc", "small_bmoc"}
 
     for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
@@ -154,7 +141,7 @@ with tempfile.TemporaryDirectory() as folder:
     # reading and writing, so no end ever comes) sent a part and went quiet.
     fifo = at("stalled_bmoc")
     os.mkfifo(fifo)
-    part = deflate(os.urandom(200000))[:30000]
+    part = patch("-", "--random", "200000", "--cut", "30000")
     for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         name = sig.name
         writer = os.open(fifo, os.O_RDWR)
@@ -193,9 +180,7 @@ if not strace_works:
 else:
     with tempfile.TemporaryDirectory() as folder:
         names = [f"f{i:04}.dat" for i in range(1000)]
-        for name in names:
-            with open(os.path.join(folder, name + "_bmoc"), "wb") as f:
-                f.write(deflate(name.encode() * 50))
+        patch(os.path.join(folder, "f%04d.dat_bmoc"), "--words", "300", "--count", "1000")
         flushes = "fsync,fdatasync,syncfs"
         with tempfile.TemporaryFile() as err:
             tracer = subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + flushes, "-e",

@@ -15,27 +15,13 @@ dir=$(mktemp -d)
 trap 'kill -9 "${pid:-}" 2>/dev/null; rm -rf "$dir"' EXIT
 source "$(dirname "$0")/lib.sh"
 
-# 400 MiB of output from a small patch, made fast: one MiB deflated once with a
-# full flush (its bytes then do not depend on what came before), repeated, and
-# ended by an empty final block. Prints the output's sha256.
-mib=400
-new_sum=$(python3 - "$dir/big.dat_bmoc" "$mib" <<'EOF'
-import hashlib, random, sys, zlib
-r = random.Random(1)
-words = [b"patch ", b"sound ", b"data ", b"file ", b"0123 ", b"\n", b"restore ", b"bmoc "]
-chunk = b"".join(r.choice(words) for _ in range(200000))[: 1 << 20]
-c = zlib.compressobj(1, zlib.DEFLATED, -15)
-piece = c.compress(chunk) + c.flush(zlib.Z_FULL_FLUSH)
-end = zlib.compressobj(1, zlib.DEFLATED, -15).flush()
-digest = hashlib.sha256()
-with open(sys.argv[1], "wb") as f:
-    for _ in range(int(sys.argv[2])):
-        f.write(piece)
-        digest.update(chunk)
-    f.write(end)
-print(digest.hexdigest())
-EOF
-)
+# 400 MiB of output from a small patch, made fast: one MiB deflated once
+# with a full flush (its bytes then do not depend on what came before),
+# repeated, and ended by an empty final block; and the output's sha256.
+big=(--words 1M --level 1 --segments 400)
+"$make_patch" "${big[@]}" "$dir/big.dat_bmoc"
+new_sum=$("$make_patch" --plain "${big[@]}" - | sha256sum | cut -d' ' -f1)
+
 old=$'old content\n'
 
 # What the folder holds: its names, and what the output is.

@@ -21,14 +21,15 @@ if [ "$free_mib" -lt "$need_mib" ]; then
 fi
 
 start=$(date +%s.%N)
-sum=$(python3 "$(dirname "$0")/../support/big_patch.py" "$size" "$dir/big.dat_bmoc")
+big=(--words "$size" --level 1)
+"$make_patch" "${big[@]}" "$dir/big.dat_bmoc"
 made=$(date +%s.%N)
 /usr/bin/time -f %M -o "$dir/rss" "${cli[@]}" --yes "$dir/big.dat_bmoc" 2>"$dir/err" </dev/null
 code=$?
 done=$(date +%s.%N)
 check "restores the patch and counts it" "0 1/1" "$code $(tail -n 1 "$dir/err")"
 check "the output has the size it was made of" "$size" "$(stat -c %s "$dir/big.dat" 2>&1)"
-check "the output has the bytes it was made of" "$sum" "$(sha256sum "$dir/big.dat" 2>&1 | cut -d' ' -f1)"
+check "the output has the bytes it was made of" 1 "$("$make_patch" --verify "${big[@]}" "$dir/big.dat")"
 rss=$(tail -n 1 "$dir/rss")
 check "peak resident memory within $limit_kib KiB" "yes" "$([ "$rss" -le "$limit_kib" ] && echo yes || echo "$rss KiB")"
 awk -v a="$start" -v b="$made" -v c="$done" -v n="$size" -v m="$(stat -c %s "$dir/big.dat_bmoc")" -v r="$rss" \

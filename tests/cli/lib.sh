@@ -30,20 +30,18 @@ at() {
   fi
 }
 
-# deflate TEXT: TEXT as one raw deflate stream, on standard output.
-deflate() { python3 -c 'import sys, zlib; c = zlib.compressobj(6, zlib.DEFLATED, -15); sys.stdout.buffer.write(c.compress(sys.argv[1].encode()) + c.flush())' "$1"; }
+# The patches come from make-patch (tests/support/MakePatch.cpp), which ctest
+# names in PENU_MAKE_PATCH.
+make_patch=${PENU_MAKE_PATCH:?PENU_MAKE_PATCH names no make-patch program}
 
-# slow FIFO: makes the FIFO and feeds it 4 MiB, deflated, in 20 pieces over
+# deflate TEXT: TEXT as one raw deflate stream, on standard output.
+deflate() { "$make_patch" --text "$1" -; }
+
+# slow FIFO: makes the FIFO and feeds it 3 MiB, deflated, in 20 pieces over
 # about 1.6 s, in the background (the caller waits).
 slow() {
   mkfifo "$1"
-  timeout 30 python3 -c 'import sys, time, random, zlib
-r = random.Random(3)
-c = zlib.compressobj(6, zlib.DEFLATED, -15)
-data = c.compress(bytes(r.getrandbits(6) for _ in range(1 << 22))) + c.flush()
-with open(sys.argv[1], "wb", buffering=0) as f:
-    for i in range(20):
-        f.write(data[i * len(data) // 20:(i + 1) * len(data) // 20]); time.sleep(0.08)' "$1" &
+  timeout 30 "$make_patch" --random 3M --pieces 20 --pause 80 "$1" &
 }
 
 # appearing FIFO OUTPUT: makes the FIFO and feeds it 2 MiB, deflated, in the
@@ -51,14 +49,11 @@ with open(sys.argv[1], "wb", buffering=0) as f:
 # it has looked at its output path) another program creates OUTPUT.
 appearing() {
   mkfifo "$1"
-  timeout 30 python3 -c 'import os, sys, zlib
-c = zlib.compressobj(6, zlib.DEFLATED, -15)
-data = c.compress(os.urandom(2 << 20)) + c.flush()
-with open(sys.argv[1], "wb", buffering=0) as f:
-    f.write(data[:1 << 20])  # returns once all but a pipe buffer of it is read
-    with open(sys.argv[2], "x") as other:
-        other.write("theirs\n")
-    f.write(data[1 << 20:])' "$1" "$2" &
+  # A write to a pipe returns once all but a pipe buffer of it is read.
+  timeout 30 bash -c 'exec >"$1"
+"$2" --random 2M --cut 1M -
+(set -C && echo theirs >"$3")
+"$2" --random 2M --skip 1M -' - "$1" "$make_patch" "$2" &
 }
 
 # temps DIR: the files in DIR named as a restore names its temporary files.
@@ -90,13 +85,10 @@ sweep_checks() {
   echo mine >"$out/.penu-mine"
   echo mine >"$out/x.penu-ABCDEF"
   mkfifo "$in/held.txt_bmoc"
-  timeout 60 python3 -c 'import os, sys, time, zlib
-c = zlib.compressobj(6, zlib.DEFLATED, -15)
-data = c.compress(b"held\n") + c.flush()
-with open(sys.argv[1], "wb", buffering=0) as f:
-    f.write(data[:2])
-    while not os.path.exists(sys.argv[2]): time.sleep(0.01)
-    f.write(data[2:])' "$in/held.txt_bmoc" "$go" &
+  timeout 60 bash -c 'exec >"$1"
+"$2" --text held --cut 2 -
+until [ -e "$3" ]; do sleep 0.01; done
+"$2" --text held --skip 2 -' - "$in/held.txt_bmoc" "$make_patch" "$go" &
   local feeder=$!
   "$@" "$cli" --yes "$in/held.txt_bmoc" 2>/dev/null &
   local held=$! mine="" i

@@ -50,11 +50,15 @@ struct Gate {
     std::unique_lock<std::mutex> lock(mutex);
     arrived = true;
     changed.notify_all();
-    changed.wait_for(lock, std::chrono::seconds(10), [this] { return open; });
+    if (!changed.wait_for(lock, std::chrono::seconds(10), [this] { return open; })) {
+      ADD_FAILURE() << "nobody opened the gate";
+    }
   }
   void AwaitArrival() {
     std::unique_lock<std::mutex> lock(mutex);
-    changed.wait_for(lock, std::chrono::seconds(10), [this] { return arrived; });
+    if (!changed.wait_for(lock, std::chrono::seconds(10), [this] { return arrived; })) {
+      ADD_FAILURE() << "nothing came to the gate";
+    }
   }
   // Whether a step waits at the gate, or has passed it.
   bool Arrived() {

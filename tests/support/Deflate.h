@@ -13,8 +13,25 @@
 // was flushed but never finished).
 using DeflateParts = std::vector<std::pair<std::string, int>>;
 
-// The parts compressed in order by zlib. `windowBits` is deflateInit2's:
-// -15 for raw deflate, 15 for the zlib wrapper, 31 for gzip.
+// One stream fed piece by piece, for inputs too large to hold at once.
+// `windowBits` is deflateInit2's: -15 for raw deflate, 15 for the zlib
+// wrapper, 31 for gzip.
+class Deflater {
+ public:
+  explicit Deflater(int level = Z_DEFAULT_COMPRESSION, int strategy = Z_DEFAULT_STRATEGY, int windowBits = -15);
+  ~Deflater();
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  // What deflate gives out for `data` ended with `flush` (Z_NO_FLUSH keeps
+  // what it may still match against). Throws std::runtime_error.
+  std::string Add(const std::string& data, int flush);
+
+ private:
+  z_stream stream_{};
+};
+
+// The parts compressed in order by zlib.
 std::string Deflate(const DeflateParts& parts, int level = Z_DEFAULT_COMPRESSION, int strategy = Z_DEFAULT_STRATEGY,
                     int windowBits = -15);
 

@@ -4,9 +4,7 @@
 #include <vector>
 
 #include "tests/support/Deflate.h"
-
-// Deterministic bytes: text-like when `text`, otherwise mixed binary.
-std::string Sample(size_t size, bool text, unsigned key = 1);
+#include "tests/support/Sample.h"
 
 extern const char kSeparator;
 
