@@ -1,0 +1,199 @@
+// What the window shows and where: the error box beside it.
+
+#include "app/Main.h"
+
+#include <gtest/gtest.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/Ansi.h"
+#include "base/Texts.h"
+#include "tests/app/Boxes.h"
+#include "tests/support/TestFiles.h"
+#include "win/Application.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+HDROP MakeDrop(const Names& files) {
+  std::wstring names;
+  for (const std::string& f : files) {
+    std::wstring wide(f.size(), L'\0');
+    wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, f.data(), static_cast<int>(f.size()),
+                                                        wide.data(), static_cast<int>(wide.size()))));
+    names += wide + L'\0';
+  }
+  names += L'\0';
+  HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
+  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->pt = {2, 52};
+  drop->fWide = TRUE;
+  memcpy(drop + 1, names.data(), names.size() * sizeof(wchar_t));
+  GlobalUnlock(memory);
+  return static_cast<HDROP>(memory);
+}
+
+// A 24-bit picture of a part of the screen, as the windows there draw
+// themselves, for people to look at.
+class Shot {
+ public:
+  explicit Shot(const RECT& area) : area_(area) {
+    HDC screen = GetDC(nullptr);
+    dc_ = CreateCompatibleDC(screen);
+    ReleaseDC(nullptr, screen);
+    info_.bmiHeader = {sizeof(BITMAPINFOHEADER), Width(), Height(), 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    bitmap_ = CreateDIBSection(dc_, &info_, DIB_RGB_COLORS, &bits_, nullptr, 0);
+    old_ = SelectObject(dc_, bitmap_);
+    const RECT whole{0, 0, Width(), Height()};
+    FillRect(dc_, &whole, GetSysColorBrush(COLOR_DESKTOP));
+  }
+  ~Shot() {
+    SelectObject(dc_, old_);
+    DeleteObject(bitmap_);
+    DeleteDC(dc_);
+  }
+  Shot(const Shot&) = delete;
+  Shot& operator=(const Shot&) = delete;
+
+  // Lays `window`, frame and all, drawn again, where it is on the screen.
+  void Add(HWND window) {
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+    RECT r;
+    GetWindowRect(window, &r);
+    HDC dc = GetWindowDC(window);
+    BitBlt(dc_, r.left - area_.left, r.top - area_.top, r.right - r.left, r.bottom - r.top, dc, 0, 0, SRCCOPY);
+    ReleaseDC(window, dc);
+  }
+
+  // Beside the window's screenshot (PENU_SCREENSHOT), `suffix` in its name.
+  void Keep(const std::string& suffix) const {
+    const char* path = std::getenv("PENU_SCREENSHOT");
+    if (!path) return;
+    std::string name = path;
+    const size_t dot = name.rfind('.');
+    name.insert(dot == std::string::npos ? name.size() : dot, "-" + suffix);
+    GdiFlush();
+    const int stride = (Width() * 3 + 3) & ~3;
+    const DWORD headers = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+    const BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(headers + stride * Height()), 0, 0, headers};
+    std::FILE* out = std::fopen(name.c_str(), "wb");
+    ASSERT_TRUE(out) << name;
+    std::fwrite(&file, sizeof file, 1, out);
+    std::fwrite(&info_.bmiHeader, sizeof info_.bmiHeader, 1, out);
+    std::fwrite(bits_, 1, static_cast<size_t>(stride * Height()), out);
+    EXPECT_EQ(std::fclose(out), 0) << name;
+  }
+
+ private:
+  int Width() const { return area_.right - area_.left; }
+  int Height() const { return area_.bottom - area_.top; }
+
+  RECT area_;
+  BITMAPINFO info_{};
+  HDC dc_;
+  HBITMAP bitmap_;
+  HGDIOBJ old_;
+  void* bits_ = nullptr;
+};
+
+class Look : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    win::App.SetTitle(texts::kTitle);
+    SetCurrentDirectoryA(dir.path().c_str());
+    // The main window, as the program makes it: the error box goes beside it.
+    win::App.CreateForm(Form1);
+    ASSERT_TRUE(Form1);
+    form = Form1;
+    form->Show();
+  }
+  void TearDown() override {
+    if (win::App.MainForm()) {
+      PostQuitMessage(0);
+      win::App.Run();
+    }
+    Form1 = nullptr;
+    SetCurrentDirectoryA("C:\\");
+  }
+
+  void Drop(const Names& files) {
+    SendMessageA(form->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(files)), 0);
+  }
+
+  TempDir dir;
+  TForm1* form = nullptr;
+  const DWORD uiThread = GetCurrentThreadId();
+};
+
+// The error box leaves the counter, which tells the file that failed, in
+// sight: placed as the question is, its text, icon and modality as ever.
+TEST_F(Look, ShowsTheErrorBoxBesideTheWindow) {
+  HWND hwnd = form->Handle();
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ASSERT_TRUE(GetMonitorInfoA(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor));
+  const RECT work = monitor.rcWork;
+  RECT started;
+  GetWindowRect(hwnd, &started);
+  const struct {
+    const char* name;
+    int top;  // of the window
+    bool below;
+  } cases[] = {
+      {"centred on the screen", static_cast<int>(started.top), true},
+      {"at the bottom of the screen", static_cast<int>(work.bottom - (started.bottom - started.top) - 10), false},
+  };
+  WriteBytes(dir / "a_bmoc", Deflate("one"));
+  WriteBytes(dir / "b_bmoc", "\x07not deflate");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileA((dir / "a").c_str());
+    SetWindowPos(hwnd, nullptr, started.left, c.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT window;
+    GetWindowRect(hwnd, &window);
+    RECT box{};
+    bool modal = false, icon = false;
+    std::string counter;
+    BoxWatcher watcher(uiThread, {{Ansi(texts::kTitle), IDOK, [&](HWND error) {
+                                     GetWindowRect(error, &box);
+                                     modal = !IsWindowEnabled(hwnd);
+                                     // The error icon is the box's only picture.
+                                     HWND picture = FindWindowExA(error, nullptr, "Static", nullptr);
+                                     while (picture && !(GetWindowLongA(picture, GWL_STYLE) & SS_ICON)) {
+                                       picture = FindWindowExA(error, picture, "Static", nullptr);
+                                     }
+                                     icon = picture && SendMessageA(picture, STM_GETICON, 0, 0);
+                                     counter = TextOf(form->lblCount.Handle());
+                                     if (c.below) {
+                                       RECT both;
+                                       UnionRect(&both, &window, &box);
+                                       Shot shot(both);
+                                       shot.Add(hwnd);
+                                       shot.Add(error);
+                                       shot.Keep("error");
+                                     }
+                                   }}});
+    Drop({dir / "a_bmoc", dir / "b_bmoc"});
+    EXPECT_EQ(watcher.Finish(), Names{});
+    EXPECT_EQ(watcher.Texts(), Names{"data error."});
+    EXPECT_TRUE(modal) << "modal to the application";
+    EXPECT_TRUE(icon) << "with an icon";
+    EXPECT_EQ(counter, "1/2") << "the counter in sight names the second file";
+    RECT overlap;
+    EXPECT_FALSE(IntersectRect(&overlap, &box, &window)) << "the box does not cover the window";
+    EXPECT_EQ(c.below ? box.top : box.bottom, c.below ? window.bottom : window.top);
+    EXPECT_NEAR((box.left + box.right) / 2, (window.left + window.right) / 2, 1);
+    EXPECT_TRUE(box.left >= work.left && box.right <= work.right && box.top >= work.top && box.bottom <= work.bottom)
+        << "inside the window's monitor's work area";
+  }
+}
+
+}  // namespace
