@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <shellapi.h>
+#include <commctrl.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -193,6 +196,73 @@ TEST_F(Look, ShowsTheErrorBoxBesideTheWindow) {
     EXPECT_NEAR((box.left + box.right) / 2, (window.left + window.right) / 2, 1);
     EXPECT_TRUE(box.left >= work.left && box.right <= work.right && box.top >= work.top && box.bottom <= work.bottom)
         << "inside the window's monitor's work area";
+  }
+}
+
+// The names the Open dialog `dialog` lists in its shell view, sorted.
+Names Listed(HWND dialog) {
+  HWND view = FindWindowExA(FindWindowExA(dialog, nullptr, "SHELLDLL_DefView", nullptr), nullptr, "SysListView32",
+                            nullptr);
+  Names names;
+  const int count = static_cast<int>(SendMessageA(view, LVM_GETITEMCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    char name[MAX_PATH] = {};
+    LVITEMA item{};
+    item.pszText = name;
+    item.cchTextMax = MAX_PATH;
+    SendMessageA(view, LVM_GETITEMTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The dialog's rows, first the patch files as ever, then every name with
+// the marker, which penu restores too, then all files.
+TEST_F(Look, TheOpenDialogFindsEveryPatch) {
+  const std::string plain = "a.dat_bmoc", none = "plain.txt";
+  const std::string noDot = Ansi("セーブデータ_bmoc"), inside = Ansi("音声_bmoc.ogg");
+  for (const std::string& name : {plain, none, noDot, inside}) WriteBytes(dir / name, "");
+  const struct {
+    std::string row;
+    Names files;  // sorted
+  } rows[] = {
+      {Ansi("TWパッチファイル (*.*_bmoc)"), {plain}},
+      {Ansi("TWパッチファイル (*_bmoc*)"), {plain, noDot, inside}},
+      {Ansi("すべてのファイル (*.*)"), {plain, none, noDot, inside}},
+  };
+  Names shown;
+  std::vector<Names> listed;
+  BoxWatcher watcher(uiThread, {{"", IDCANCEL,
+                                 [&](HWND dialog) {
+                                   HWND types = GetDlgItem(dialog, 0x470);
+                                   const int count = static_cast<int>(SendMessageA(types, CB_GETCOUNT, 0, 0));
+                                   for (int i = 0; i < count; ++i) {
+                                     char row[256] = {};
+                                     SendMessageA(types, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(row));
+                                     shown.push_back(row);
+                                     SendMessageA(types, CB_SETCURSEL, i, 0);
+                                     // As a pick tells it, the choice ended, then the change.
+                                     for (WORD note : {CBN_SELENDOK, CBN_SELCHANGE}) {
+                                       SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(0x470, note),
+                                                    reinterpret_cast<LPARAM>(types));
+                                     }
+                                     // The view fills itself again in its own time.
+                                     Names names;
+                                     WaitFor([&] {
+                                       names = Listed(dialog);
+                                       return i < static_cast<int>(std::size(rows)) && names == rows[i].files;
+                                     }, 3000);
+                                     listed.push_back(names);
+                                   }
+                                 },
+                                 true}});
+  SendMessageA(form->btnSelect.Handle(), BM_CLICK, 0, 0);
+  EXPECT_EQ(watcher.Finish(), Names{});
+  ASSERT_EQ(shown.size(), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(shown[i], rows[i].row) << "row " << i;
+    EXPECT_EQ(listed[i], rows[i].files) << "row " << i;
   }
 }
 
