@@ -650,7 +650,7 @@ TEST_F(MainWindow, CancellingTheDialogChangesNothing) {
                                  true}});
   SendMessageA(form->btnSelect.Handle(), BM_CLICK, 0, 0);
   EXPECT_EQ(watcher.Finish(), Names{});
-  EXPECT_EQ(filters, 2);
+  EXPECT_EQ(filters, 3);
   EXPECT_EQ(selected, Ansi("TWパッチファイル (*.*_bmoc)"));
   EXPECT_FALSE(readOnlyBox);
   EXPECT_EQ(Counter(), "0/0");
