@@ -118,7 +118,9 @@ TForm1::TForm1()
   btnSelect.Create(*this, {64, 32, 57, 20}, texts::kOpen);
   btnSelect.OnClick = [this] { btnSelectClick(); };
   Panel1.Create(*this, {4, 4, 117, 25}, texts::kDropHere);
-  lblCount.Create(*this, {8, 36, 49, 12}, "0/0");
+  // A wide count takes the room left of the label up to the panel's edge,
+  // condensed: folders of patches hold thousands of files.
+  lblCount.Create(*this, {8, 36, 49, 12}, "0/0", 4, "100000/100000");
   od.Filter = texts::kFilter;
   FormCreate();
 }
