@@ -113,7 +113,8 @@ class DropRelease {
 }  // namespace
 
 TForm1::TForm1()
-    : win::Form("TForm1", texts::kTitle, 126, 56, {"ＭＳ Ｐゴシック", 12, SHIFTJIS_CHARSET}) {
+    : win::Form("TForm1", texts::kTitle, 126, 56,
+                {"ＭＳ Ｐゴシック", 12, SHIFTJIS_CHARSET, std::string(texts::kDropHere) + texts::kOpen}) {
   // Created in tab order: the button first, then the panel.
   btnSelect.Create(*this, {64, 32, 57, 20}, texts::kOpen);
   btnSelect.OnClick = [this] { btnSelectClick(); };

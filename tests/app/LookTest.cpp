@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/Ansi.h"
@@ -263,6 +264,40 @@ TEST_F(Look, TheOpenDialogFindsEveryPatch) {
   for (size_t i = 0; i < std::size(rows); ++i) {
     EXPECT_EQ(shown[i], rows[i].row) << "row " << i;
     EXPECT_EQ(listed[i], rows[i].files) << "row " << i;
+  }
+}
+
+// Every text of the window in a font that has its glyphs, whatever fonts
+// the system has: none draws as boxes.
+TEST_F(Look, DrawsItsTextsInAFontWithTheirGlyphs) {
+  RECT window;
+  GetWindowRect(form->Handle(), &window);
+  Shot shot(window);
+  shot.Add(form->Handle());
+  shot.Keep("texts");
+  for (const auto& [name, control] : {std::pair<const char*, HWND>{"Panel1", form->Panel1.Handle()},
+                                      {"btnSelect", form->btnSelect.Handle()},
+                                      {"lblCount", form->lblCount.Handle()}}) {
+    SCOPED_TRACE(name);
+    wchar_t text[64] = {};
+    const int length = GetWindowTextW(control, text, 64);
+    ASSERT_GT(length, 0);
+    HDC dc = GetDC(control);
+    const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)));
+    wchar_t face[LF_FACESIZE] = {};
+    GetTextFaceW(dc, LF_FACESIZE, face);
+    std::vector<WORD> glyphs(static_cast<size_t>(length));
+    EXPECT_EQ(GetGlyphIndicesW(dc, text, length, glyphs.data(), GGI_MARK_NONEXISTING_GLYPHS),
+              static_cast<DWORD>(length));
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    std::string missing;
+    for (int i = 0; i < length; ++i) {
+      if (glyphs[static_cast<size_t>(i)] == 0xFFFF) missing += std::to_string(text[i]) + " ";
+    }
+    char drawnBy[LF_FACESIZE * 3] = {};
+    WideCharToMultiByte(CP_UTF8, 0, face, -1, drawnBy, sizeof drawnBy, nullptr, nullptr);
+    EXPECT_EQ(missing, "") << "characters without a glyph in " << drawnBy;
   }
 }
 
