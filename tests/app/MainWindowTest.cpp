@@ -177,27 +177,22 @@ struct Layout {
 };
 
 // Whether this run's Wine prefix lacks the form's face (no replacement for
-// it): PENU_TEST_FONT=missing says so, and the form then draws with the
-// system's message font.
+// it): PENU_TEST_FONT=missing says so, and the form then draws with a
+// Japanese UI font that the prefix has.
 bool FaceMissing() {
   const char* font = std::getenv("PENU_TEST_FONT");
   return font && std::string(font) == "missing";
 }
 
 // The form's font at `dpi`: "ＭＳ Ｐゴシック" of 12 pixels at 96 DPI, or
-// where that is missing the message font of message boxes at that height.
+// where that is missing "MS UI Gothic": the message font has no Japanese
+// glyphs in the tests' prefix, and of Windows' Japanese UI faces the prefix
+// maps that one.
 LOGFONTA ExpectedFont(int dpi) {
   LOGFONTA font{};
-  if (FaceMissing()) {
-    NONCLIENTMETRICSA metrics{};
-    metrics.cbSize = sizeof metrics;
-    SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-    font = metrics.lfMessageFont;
-  } else {
-    font.lfWeight = FW_NORMAL;
-    font.lfCharSet = SHIFTJIS_CHARSET;
-    Ansi("ＭＳ Ｐゴシック").copy(font.lfFaceName, sizeof font.lfFaceName - 1);
-  }
+  font.lfWeight = FW_NORMAL;
+  font.lfCharSet = SHIFTJIS_CHARSET;
+  Ansi(FaceMissing() ? "MS UI Gothic" : "ＭＳ Ｐゴシック").copy(font.lfFaceName, sizeof font.lfFaceName - 1);
   font.lfHeight = -MulDiv(12, dpi, 96);
   font.lfWidth = 0;
   return font;
