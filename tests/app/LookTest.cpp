@@ -301,4 +301,50 @@ TEST_F(Look, DrawsItsTextsInAFontWithTheirGlyphs) {
   }
 }
 
+// A drop whose handle this process cannot read whole (Wine's virtual
+// desktop posts one made in another process) is left alone: nothing read
+// past it, nothing restored, no box.
+TEST_F(Look, LeavesADropItCannotReadWhole) {
+  const std::string patch = dir / "a_bmoc";
+  WriteBytes(patch, Deflate("a"));
+  // A drop of `names` (wide, each ended), the list's own end left off
+  // unless `ended`, the names at `offset` from the block's start.
+  auto drop = [](const std::wstring& names, bool ended, DWORD offset) {
+    const std::wstring list = ended ? names + L'\0' : names;
+    HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
+    auto* files = static_cast<DROPFILES*>(GlobalLock(memory));
+    files->pFiles = offset;
+    files->fWide = TRUE;
+    memcpy(files + 1, list.data(), list.size() * sizeof(wchar_t));
+    GlobalUnlock(memory);
+    return static_cast<HDROP>(memory);
+  };
+  std::wstring name(patch.begin(), patch.end());
+  name += L'\0';
+  // Names that fill the block to its last byte, the next block's bytes after them.
+  std::wstring filled = name;
+  filled.back() = L'x';
+  HDROP freed = drop(name, true, sizeof(DROPFILES));
+  GlobalFree(freed);
+  const struct {
+    const char* name;
+    HDROP drop;
+  } cases[] = {
+      {"a handle of no block here", freed},
+      {"names without the list's end", drop(filled, false, sizeof(DROPFILES))},
+      {"names past the block", drop(name, true, 1 << 20)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoxWatcher watcher(uiThread, {});
+    SendMessageA(form->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(c.drop), 0);
+    EXPECT_EQ(watcher.Finish(), Names{});
+    EXPECT_EQ(TextOf(form->lblCount.Handle()), "0/0");
+    EXPECT_EQ(ReadBytes(dir / "a"), "<missing>");
+  }
+  // A drop read whole still restores.
+  SendMessageA(form->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(drop(name, true, sizeof(DROPFILES))), 0);
+  EXPECT_EQ(ReadBytes(dir / "a"), "a");
+}
+
 }  // namespace
