@@ -1,6 +1,7 @@
 #include "app/Main.h"
 
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -112,15 +113,43 @@ class DropRelease {
   HDROP drop_;
 };
 
+// Whether `drop` is a block of this process that holds a whole list of names:
+// under Wine's virtual desktop the desktop's own process makes the drop and
+// posts its handle, which means nothing here, and DragQueryFileW reads as far
+// as the list it trusts goes.
+bool Readable(HDROP drop) {
+  const SIZE_T size = GlobalSize(drop);
+  if (size < sizeof(DROPFILES)) return false;
+  const auto* files = static_cast<const DROPFILES*>(GlobalLock(drop));
+  if (!files) return false;
+  bool whole = false;
+  if (files->pFiles >= sizeof(DROPFILES) && files->pFiles < size) {
+    // The names end in an empty one inside the block.
+    const size_t unit = files->fWide ? sizeof(wchar_t) : 1;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(files);
+    bool nameStarts = true;
+    for (size_t at = files->pFiles; at + unit <= size && !whole; at += unit) {
+      const bool nul = bytes[at] == 0 && bytes[at + unit - 1] == 0;
+      whole = nul && nameStarts;
+      nameStarts = nul;
+    }
+  }
+  GlobalUnlock(drop);
+  return whole;
+}
+
 }  // namespace
 
 TForm1::TForm1()
-    : win::Form("TForm1", texts::kTitle, 126, 56, {"ＭＳ Ｐゴシック", 12, SHIFTJIS_CHARSET}) {
+    : win::Form("TForm1", texts::kTitle, 126, 56,
+                {"ＭＳ Ｐゴシック", 12, SHIFTJIS_CHARSET, std::string(texts::kDropHere) + texts::kOpen}) {
   // Created in tab order: the button first, then the panel.
   btnSelect.Create(*this, {64, 32, 57, 20}, texts::kOpen);
   btnSelect.OnClick = [this] { btnSelectClick(); };
   Panel1.Create(*this, {4, 4, 117, 25}, texts::kDropHere);
-  lblCount.Create(*this, {8, 36, 49, 12}, CounterText(0, 0));
+  // A wide count takes the room left of the label up to the panel's edge,
+  // condensed: folders of patches hold thousands of files.
+  lblCount.Create(*this, {8, 36, 49, 12}, CounterText(0, 0), 4, CounterText(100000, 100000));
   od.Filter = texts::kFilter;
   FormCreate();
 }
@@ -145,6 +174,12 @@ void TForm1::HandleMessage(win::Message& message) {
 
 void TForm1::WMDropFiles(win::Message& Msg) {
   const HDROP drop = reinterpret_cast<HDROP>(Msg.wParam);
+  Msg.result = 0;
+  if (!Readable(drop)) {
+    // Ours to release only where it is a block of this process.
+    if (GlobalSize(drop)) DragFinish(drop);
+    return;
+  }
   DropRelease release(drop);
   const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
   std::vector<std::string> files;

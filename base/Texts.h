@@ -35,7 +35,10 @@ inline constexpr char kUnexpectedEnd[] = "unexpected end of file";
 
 inline constexpr char kDropHere[] = "D&&D可";
 inline constexpr char kOpen[] = "開く";
-inline constexpr char kFilter[] = "TWパッチファイル (*.*_bmoc)|*.*_bmoc|すべてのファイル (*.*)|*.*";
+// The first row hides names that carry the marker without a dot before it
+// or with more after it; the second finds every name that penu restores.
+inline constexpr char kFilter[] =
+    "TWパッチファイル (*.*_bmoc)|*.*_bmoc|TWパッチファイル (*_bmoc*)|*_bmoc*|すべてのファイル (*.*)|*.*";
 
 // penu-cli's.
 inline constexpr char kCliHelp[] =

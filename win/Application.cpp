@@ -13,18 +13,20 @@ Application App;
 
 namespace {
 
-// The box that ShowBox is about to show, moved beside its window when it is
-// first activated, before it is seen; null once it is placed. Boxes nest
-// (a drop while one is open asks again), but each is placed before another
-// can start.
+// The box that ShowBox is about to show, moved beside its window once it
+// has placed itself (WM_INITDIALOG), before it is seen; null once it is
+// placed. Boxes nest (a drop while one is open asks again), but each is
+// placed before another can start. Not on its activation: a task-modal box
+// can be activated before it places itself.
 struct BoxPlace {
   HWND beside;
 };
 BoxPlace* boxToPlace = nullptr;
 
 LRESULT CALLBACK PlaceBox(int code, WPARAM wParam, LPARAM lParam) {
-  if (code == HCBT_ACTIVATE && boxToPlace) {
-    HWND box = reinterpret_cast<HWND>(wParam);
+  const auto* call = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+  if (code == HC_ACTION && boxToPlace && call->message == WM_INITDIALOG) {
+    HWND box = call->hwnd;
     char name[16] = {};
     GetClassNameA(box, name, sizeof name);
     if (!lstrcmpA(name, "#32770")) {
@@ -44,12 +46,12 @@ LRESULT CALLBACK PlaceBox(int code, WPARAM wParam, LPARAM lParam) {
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-// Watches this thread's activations while a box is shown.
+// Watches the boxes this thread makes while one is shown.
 class BoxPlacer {
  public:
   explicit BoxPlacer(HWND beside) : place_{beside}, outer_(boxToPlace) {
     if (!beside || IsIconic(beside)) return;
-    hook_ = SetWindowsHookExA(WH_CBT, PlaceBox, nullptr, GetCurrentThreadId());
+    hook_ = SetWindowsHookExA(WH_CALLWNDPROCRET, PlaceBox, nullptr, GetCurrentThreadId());
     if (hook_) boxToPlace = &place_;
   }
   ~BoxPlacer() {
@@ -174,6 +176,9 @@ void Application::ShowException(const std::exception& e) noexcept { ShowError(e.
 void Application::ShowError(const char* message) noexcept {
   if (terminated_) return;
   FocusReturn focus;
+  // Beside the main window, as the question is: the counter it covers would
+  // tell which file failed.
+  BoxPlacer place(mainForm_ ? mainForm_->Handle() : nullptr);
   try {
     const std::string text = WithFullStop(message);
     MessageBoxA(nullptr, text.c_str(), title_.c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);

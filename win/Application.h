@@ -93,8 +93,9 @@ class Application {
   }
 
   // The error box: `message` with a full stop appended, an error icon and OK,
-  // captioned with the title, modal to the whole application. Nothing is
-  // shown once the application is terminated.
+  // captioned with the title, modal to the whole application, placed beside
+  // the main window as ShowBox places a box. Nothing is shown once the
+  // application is terminated.
   void ShowException(const std::exception& e) noexcept;
 
   // A message box without an owner (UTF-8 texts) that gives the focus back

@@ -1,9 +1,9 @@
 #include "win/Controls.h"
 
 #include <algorithm>
-#include <cwchar>
 
 #include "base/Ansi.h"
+#include "base/Ansi_win.h"
 
 namespace win {
 
@@ -30,9 +30,18 @@ void Control::SetFont(HFONT font, bool redraw) {
   SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw);
 }
 
+int Control::Scale(int pixels) const { return parent_->Scale(pixels); }
+
+RECT Control::Scaled() const {
+  const int left = Scale(bounds_.left);
+  const int top = Scale(bounds_.top);
+  return {left, top, left + Scale(bounds_.width), top + Scale(bounds_.height)};
+}
+
 void Control::Place() {
-  SetWindowPos(hwnd_, nullptr, parent_->Scale(bounds_.left), parent_->Scale(bounds_.top),
-               parent_->Scale(bounds_.width), parent_->Scale(bounds_.height), SWP_NOZORDER | SWP_NOACTIVATE);
+  const RECT place = Scaled();
+  SetWindowPos(hwnd_, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Control::SetCaption(const std::string& utf8) {
@@ -111,12 +120,16 @@ Label::~Label() {
   if (smaller_) DeleteObject(smaller_);
 }
 
-void Label::Create(Form& parent, const Bounds& bounds, const std::string& caption) {
+void Label::Create(Form& parent, const Bounds& bounds, const std::string& caption, int room,
+                   const std::string& widest) {
+  room_ = room;
+  widest_ = Wide(Ansi(widest));
   Control::Create(parent, "STATIC", SS_RIGHT, bounds, caption);
 }
 
 void Label::SetFont(HFONT font, bool redraw) {
   formFont_ = font;
+  narrowest_ = 0;
   Fit(redraw);
 }
 
@@ -126,49 +139,91 @@ void Label::CaptionSet() { Fit(true); }
 
 void Label::Fit(bool redraw) {
   if (!hwnd_ || !formFont_) return;
-  RECT area;
-  GetClientRect(hwnd_, &area);
   // The text as the control holds and draws it: in UTF-16.
   std::wstring text(static_cast<size_t>(GetWindowTextLengthW(hwnd_)) + 1, L'\0');
   text.resize(static_cast<size_t>(GetWindowTextW(hwnd_, text.data(), static_cast<int>(text.size()))));
   HDC dc = GetDC(hwnd_);
   const HGDIOBJ old = GetCurrentObject(dc, OBJ_FONT);
-  auto width = [&](HFONT font) {
+  auto width = [&](HFONT font, const std::wstring& s) {
     SelectObject(dc, font);
     SIZE size{};
-    GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &size);
+    GetTextExtentPoint32W(dc, s.data(), static_cast<int>(s.size()), &size);
     return static_cast<int>(size.cx);
   };
+  RECT place = Scaled();
   HFONT use = formFont_;
   HFONT made = nullptr;
-  const int full = width(formFont_);
-  if (full > area.right) {
-    LOGFONTW font{};
-    GetObjectW(formFont_, sizeof font, &font);
-    const int sign = font.lfHeight < 0 ? -1 : 1;
-    const int height = font.lfHeight * sign;
-    LOGFONTW current{};
-    if (smaller_) GetObjectW(smaller_, sizeof current, &current);
-    // From the size the width suggests, down a pixel at a time: glyphs do
-    // not shrink in proportion at small sizes.
-    for (int h = std::min(height - 1, MulDiv(height, area.right, full) + 1); h >= 1; --h) {
-      if (smaller_ && current.lfHeight == sign * h && !wcscmp(current.lfFaceName, font.lfFaceName)) {
-        use = smaller_;
-      } else {
-        font.lfHeight = sign * h;
-        font.lfWidth = 0;
-        HFONT next = CreateFontIndirectW(&font);
-        if (!next) break;
+  const int full = width(formFont_, text);
+  if (full > place.right - place.left) {
+    place.left -= Scale(room_);
+    const int room = place.right - place.left;
+    if (full > room) {
+      LOGFONTW base{};
+      GetObjectW(formFont_, sizeof base, &base);
+      TEXTMETRICW metrics{};
+      SelectObject(dc, formFont_);
+      GetTextMetricsW(dc, &metrics);
+      const int average = std::max(1, static_cast<int>(metrics.tmAveCharWidth));
+      LOGFONTW current{};
+      if (smaller_) GetObjectW(smaller_, sizeof current, &current);
+      // The form's font at `height` (its sign kept) and `narrow` wide; the
+      // one the label has where it is that.
+      auto font = [&](int height, int narrow) -> HFONT {
+        if (smaller_ && current.lfHeight == height && current.lfWidth == narrow) return smaller_;
+        LOGFONTW wanted = base;
+        wanted.lfHeight = height;
+        wanted.lfWidth = narrow;
+        HFONT next = CreateFontIndirectW(&wanted);
+        if (!next) return nullptr;
         if (made) DeleteObject(made);
-        use = made = next;
+        return made = next;
+      };
+      // The widest that fits of `s` in the form's height, from the width the
+      // measure suggests down a step at a time (glyphs do not narrow in
+      // proportion) to `lowest`; 0 where none fits.
+      auto narrowed = [&](const std::wstring& s, int lowest) {
+        const int start = std::max(lowest, std::min(average - 1, MulDiv(average, room, width(formFont_, s)) + 1));
+        for (int narrow = start; narrow >= lowest; --narrow) {
+          const HFONT next = font(base.lfHeight, narrow);
+          if (!next) break;
+          if (width(next, s) <= room) {
+            use = next;
+            return narrow;
+          }
+        }
+        return 0;
+      };
+      if (!narrowest_) {
+        narrowest_ = widest_.empty() ? average : narrowed(widest_, 1);
+        if (!narrowest_) narrowest_ = 1;
+        use = formFont_;
       }
-      if (width(use) <= area.right) break;
+      if (!narrowed(text, narrowest_)) {
+        // Wider than the widest: smaller too, as narrow for its height.
+        const int sign = base.lfHeight < 0 ? -1 : 1;
+        const int height = base.lfHeight * sign;
+        for (int h = height - 1; h >= 1; --h) {
+          const HFONT next = font(sign * h, std::max(1, MulDiv(narrowest_, h, height)));
+          if (!next) break;
+          use = next;
+          if (width(next, text) <= room) break;
+        }
+      }
     }
   }
   SelectObject(dc, old);
   ReleaseDC(hwnd_, dc);
   if (reinterpret_cast<HFONT>(SendMessageA(hwnd_, WM_GETFONT, 0, 0)) != use) {
     SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(use), redraw);
+  }
+  RECT now;
+  GetWindowRect(hwnd_, &now);
+  MapWindowPoints(nullptr, GetParent(hwnd_), reinterpret_cast<POINT*>(&now), 2);
+  if (!EqualRect(&now, &place)) {
+    SetWindowPos(hwnd_, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+    // Now, as the caption is: the strip a narrower label leaves is the form's.
+    if (redraw) UpdateWindow(GetParent(hwnd_));
   }
   // Whatever the label no longer draws with goes.
   if (smaller_ && smaller_ != use) DeleteObject(smaller_);

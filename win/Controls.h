@@ -30,6 +30,11 @@ class Control {
   // Throws Error if the window cannot be made.
   void Create(Form& parent, const char* className, DWORD style, const Bounds& bounds, const std::string& caption);
 
+  // `pixels` at 96 DPI scaled to the form's DPI.
+  int Scale(int pixels) const;
+  // The bounds at the form's DPI, as Create and a DPI change place the window.
+  RECT Scaled() const;
+
   HWND hwnd_ = nullptr;
 
  private:
@@ -56,22 +61,33 @@ class Panel : public Control {
   static LRESULT CALLBACK Procedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 };
 
-// Right-aligned text of a fixed size. A caption too wide for it is drawn
-// in a smaller size of the form's font, the largest in which it fits.
+// Right-aligned text of a fixed height. A caption too wide for its bounds
+// takes the room left of them too, the right edge where it was, and is
+// drawn condensed: the form's font at its height, narrower (lfWidth) as far
+// as it must, down to the narrowness at which `widest` fits that room. Only
+// a caption wider still is drawn smaller too.
 class Label : public Control {
  public:
   Label() = default;
   ~Label() override;
-  void Create(Form& parent, const Bounds& bounds, const std::string& caption);
+  // `room`: 96-DPI pixels left of `bounds` that a wide caption may take.
+  void Create(Form& parent, const Bounds& bounds, const std::string& caption, int room = 0,
+              const std::string& widest = "");
 
  private:
   void SetFont(HFONT font, bool redraw) override;
   void CaptionSet() override;
-  // Draws the caption in the form's font, or the smaller one it needs.
+  // Places the label and draws the caption in the form's font, or the
+  // narrower or smaller one it needs.
   void Fit(bool redraw);
 
+  int room_ = 0;
+  std::wstring widest_;
   HFONT formFont_ = nullptr;
-  // The smaller font, owned; null while the form's fits.
+  // The narrowest lfWidth at the form's font's height; 0 until it is known
+  // for the form's font.
+  int narrowest_ = 0;
+  // The narrower or smaller font, owned; null while the form's fits.
   HFONT smaller_ = nullptr;
 };
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/Ansi.h"
+#include "base/Ansi_win.h"
 #include "base/Error.h"
 #include "win/Application.h"
 #include "win/Controls.h"
@@ -57,21 +59,63 @@ class SystemMessageFilter : public MessageFilter {
 SystemMessageFilter systemMessageFilter;
 MessageFilter* messageFilter = &systemMessageFilter;
 
-int CALLBACK FoundFace(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found) {
+int CALLBACK FoundFace(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
   *reinterpret_cast<bool*>(found) = true;
   return 0;
 }
 
-// Whether a font family of this face (ANSI) is installed, of any character set.
-bool FaceInstalled(const std::string& face) {
-  LOGFONTA wanted{};
+// Whether a font family of this face is installed, of any character set.
+// In UTF-16: the code page of another language holds no Japanese name.
+bool FaceInstalled(const std::wstring& face) {
+  LOGFONTW wanted{};
   wanted.lfCharSet = DEFAULT_CHARSET;
-  face.copy(wanted.lfFaceName, sizeof wanted.lfFaceName - 1);
+  face.copy(wanted.lfFaceName, LF_FACESIZE - 1);
   bool found = false;
   HDC screen = GetDC(nullptr);
-  EnumFontFamiliesExA(screen, &wanted, FoundFace, reinterpret_cast<LPARAM>(&found), 0);
+  EnumFontFamiliesExW(screen, &wanted, FoundFace, reinterpret_cast<LPARAM>(&found), 0);
   ReleaseDC(nullptr, screen);
   return found;
+}
+
+// Whether the font that Windows gives for `font` has a glyph of every
+// character of `text`: one that lacks them draws boxes, and a font
+// Windows links in for them is not drawn on every Windows.
+bool HasGlyphs(const LOGFONTW& font, const std::wstring& text) {
+  HFONT made = CreateFontIndirectW(&font);
+  if (!made) return false;
+  HDC screen = GetDC(nullptr);
+  const HGDIOBJ old = SelectObject(screen, made);
+  std::vector<WORD> glyphs(text.size() + 1);
+  const DWORD got = GetGlyphIndicesW(screen, text.data(), static_cast<int>(text.size()), glyphs.data(),
+                                     GGI_MARK_NONEXISTING_GLYPHS);
+  SelectObject(screen, old);
+  ReleaseDC(nullptr, screen);
+  DeleteObject(made);
+  if (got == GDI_ERROR || got != text.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (glyphs[i] == 0xFFFF) return false;
+  }
+  return true;
+}
+
+// The faces of proportional, horizontal fonts of `charset`, as Windows lists them.
+std::vector<std::wstring> ProportionalFaces(BYTE charset) {
+  LOGFONTW wanted{};
+  wanted.lfCharSet = charset;
+  std::vector<std::wstring> faces;
+  HDC screen = GetDC(nullptr);
+  EnumFontFamiliesExW(
+      screen, &wanted,
+      [](const LOGFONTW* font, const TEXTMETRICW* metrics, DWORD, LPARAM found) -> int {
+        // The bit set means variable pitch; '@' names a font for vertical text.
+        if ((metrics->tmPitchAndFamily & TMPF_FIXED_PITCH) && font->lfFaceName[0] != L'@') {
+          reinterpret_cast<std::vector<std::wstring>*>(found)->push_back(font->lfFaceName);
+        }
+        return 1;
+      },
+      reinterpret_cast<LPARAM>(&faces), 0);
+  ReleaseDC(nullptr, screen);
+  return faces;
 }
 
 // The system's font of message boxes at `dpi`, where Windows gives it per
@@ -84,6 +128,41 @@ LOGFONTW MessageFont(int dpi) {
     SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
   }
   return metrics.lfMessageFont;
+}
+
+// The font the form draws `spec`'s text with (see the constructor), its
+// height left to be set.
+LOGFONTW ChooseFont(const FontSpec& spec) {
+  const std::wstring text = Wide(Ansi(spec.text));
+  auto named = [](const std::wstring& face, BYTE charset) {
+    LOGFONTW font{};
+    font.lfHeight = -12;
+    font.lfWeight = FW_NORMAL;
+    font.lfCharSet = charset;
+    face.copy(font.lfFaceName, LF_FACESIZE - 1);
+    return font;
+  };
+  const std::wstring face = Wide(Ansi(spec.face));
+  LOGFONTW chosen = named(face, spec.charset);
+  if (!FaceInstalled(face)) {
+    chosen = MessageFont(96);
+    chosen.lfHeight = -12;
+    chosen.lfWidth = 0;
+  }
+  if (text.empty() || HasGlyphs(chosen, text)) return chosen;
+  // The newest first; MS PGothic is the usual face under its English name.
+  for (const wchar_t* japanese : {L"MS PGothic", L"Yu Gothic UI", L"Meiryo UI", L"MS UI Gothic"}) {
+    const LOGFONTW font = named(japanese, SHIFTJIS_CHARSET);
+    if (FaceInstalled(japanese) && HasGlyphs(font, text)) return font;
+  }
+  // Any font of the Shift-JIS character set: a proportional one first, as
+  // the usual face is, then what Windows gives for the character set.
+  for (const std::wstring& japanese : ProportionalFaces(SHIFTJIS_CHARSET)) {
+    const LOGFONTW font = named(japanese, SHIFTJIS_CHARSET);
+    if (HasGlyphs(font, text)) return font;
+  }
+  const LOGFONTW byCharset = named(L"", SHIFTJIS_CHARSET);
+  return HasGlyphs(byCharset, text) ? byCharset : chosen;
 }
 
 }  // namespace
@@ -123,10 +202,8 @@ Form::Form(const char* className, const std::string& caption, int clientWidth, i
 
   // Nothing may throw once the window exists: this destructor would not run to destroy it.
   const std::string text = Ansi(caption);
-  fontFace_ = Ansi(font.face);
+  fontChosen_ = ChooseFont(font);
   fontHeight_ = font.height;
-  fontCharset_ = font.charset;
-  messageFont_ = !FaceInstalled(fontFace_);
   // Made first and placed once its DPI is known: the DPI is its monitor's.
   if (!CreateWindowExA(kExStyle, className, text.c_str(), kStyle, 0, 0, 0, 0, nullptr, nullptr, instance, this)) {
     RaiseLastError();
@@ -166,15 +243,10 @@ void Form::ForgetWindows() noexcept {
 }
 
 HFONT Form::MakeFont(int dpi) const {
-  if (messageFont_) {
-    LOGFONTW font = MessageFont(dpi);
-    font.lfHeight = -MulDiv(fontHeight_, dpi, 96);
-    font.lfWidth = 0;
-    return CreateFontIndirectW(&font);
-  }
-  return CreateFontA(-MulDiv(fontHeight_, dpi, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, fontCharset_,
-                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                     fontFace_.c_str());
+  LOGFONTW font = fontChosen_;
+  font.lfHeight = -MulDiv(fontHeight_, dpi, 96);
+  font.lfWidth = 0;
+  return CreateFontIndirectW(&font);
 }
 
 void Form::SetDpi(int dpi, const RECT& place) {

@@ -24,6 +24,7 @@ struct FontSpec {
   std::string face;  // UTF-8
   int height;        // character height in 96-DPI pixels
   BYTE charset;
+  std::string text = {};  // UTF-8: what the window shows, whose glyphs the font must have
 };
 
 // A window message as a handler receives it; set `result` to answer it.
@@ -102,7 +103,10 @@ class Form {
  protected:
   // Creates the window at once, so that controls can be placed on it.
   // Where the font's face is not installed (Windows of another language)
-  // the form draws with the system's message font at the font's height.
+  // the form draws with the system's message font at the font's height;
+  // where that lacks a glyph of the font's text, with the first of
+  // Windows' Japanese UI fonts that has them all, else with the font that
+  // Windows gives for the Shift-JIS character set, if it has them.
   // Throws Error if it cannot be created.
   Form(const char* className, const std::string& caption, int clientWidth, int clientHeight, const FontSpec& font);
 
@@ -140,12 +144,9 @@ class Form {
 
   HWND hwnd_ = nullptr;
   int dpi_ = 96;
-  // The font: its face in the ANSI code page, its height in 96-DPI pixels.
-  std::string fontFace_;
+  // The font chosen, made at each DPI at its height in 96-DPI pixels.
+  LOGFONTW fontChosen_{};
   int fontHeight_ = 0;
-  BYTE fontCharset_ = DEFAULT_CHARSET;
-  // The face is not installed: the system's message font stands in.
-  bool messageFont_ = false;
   HFONT font_ = nullptr;
   std::vector<Control*> controls_;
   std::vector<Button*> buttons_;

@@ -36,27 +36,22 @@ struct Layout {
 };
 
 // Whether this run's Wine prefix lacks the form's face (no replacement for
-// it): PENU_TEST_FONT=missing says so, and the form then draws with the
-// system's message font.
+// it): PENU_TEST_FONT=missing says so, and the form then draws with a
+// Japanese UI font that the prefix has.
 bool FaceMissing() {
   const char* font = std::getenv("PENU_TEST_FONT");
   return font && std::string(font) == "missing";
 }
 
 // The form's font at `dpi`: "ＭＳ Ｐゴシック" of 12 pixels at 96 DPI, or
-// where that is missing the message font of message boxes at that height.
+// where that is missing "MS UI Gothic": the message font has no Japanese
+// glyphs in the tests' prefix, and of Windows' Japanese UI faces the prefix
+// maps that one.
 LOGFONTA ExpectedFont(int dpi) {
   LOGFONTA font{};
-  if (FaceMissing()) {
-    NONCLIENTMETRICSA metrics{};
-    metrics.cbSize = sizeof metrics;
-    SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-    font = metrics.lfMessageFont;
-  } else {
-    font.lfWeight = FW_NORMAL;
-    font.lfCharSet = SHIFTJIS_CHARSET;
-    Ansi("ＭＳ Ｐゴシック").copy(font.lfFaceName, sizeof font.lfFaceName - 1);
-  }
+  font.lfWeight = FW_NORMAL;
+  font.lfCharSet = SHIFTJIS_CHARSET;
+  Ansi(FaceMissing() ? "MS UI Gothic" : "ＭＳ Ｐゴシック").copy(font.lfFaceName, sizeof font.lfFaceName - 1);
   font.lfHeight = -MulDiv(12, dpi, 96);
   font.lfWidth = 0;
   return font;
@@ -463,20 +458,27 @@ bool FitsIn(const std::wstring& text, HFONT font, int width) {
   return r.right - r.left <= width;
 }
 
-TEST_F(MainWindow, DrawsTheWholeCounterSmallerWhereItDoesNotFit) {
+// A wide count takes the room left of the label, up to the panel's edge,
+// and is drawn condensed at the form's height up to 100000/100000; only a
+// wider one is drawn smaller too.
+TEST_F(MainWindow, DrawsTheWholeCounterCondensedWhereItDoesNotFit) {
   const RECT place = ClientRectOf(form->lblCount.Handle());
-  const int width = place.right - place.left;
-  const int height = place.bottom - place.top;
+  RECT widened = place;
+  widened.left = form->Scale(4);
   LOGFONTW formFont{};
   GetObjectW(form->Font(), sizeof formFont, &formFont);
   // Longer and longer, and back to one that fits in the form's font.
-  for (const char* text : {"0/0", "5/5", "100/100", "2000/2000", "100000/100000", "5/5"}) {
+  for (const char* text : {"0/0", "5/5", "100/100", "2000/2000", "10000/10000", "100000/100000", "1000000/1000000",
+                           "5/5"}) {
     SCOPED_TRACE(text);
     const std::wstring wide = Wide(text, CP_ACP);
     form->lblCount.SetCaption(text);
     const auto font = reinterpret_cast<HFONT>(SendMessageA(form->lblCount.Handle(), WM_GETFONT, 0, 0));
     const RECT now = ClientRectOf(form->lblCount.Handle());
-    EXPECT_TRUE(EqualRect(&place, &now)) << "the label keeps its place";
+    const bool fits = FitsIn(wide, form->Font(), place.right - place.left);
+    EXPECT_TRUE(EqualRect(fits ? &place : &widened, &now)) << "the label's place, its right edge kept";
+    const int width = now.right - now.left;
+    const int height = now.bottom - now.top;
     EXPECT_TRUE(GetWindowLongA(form->lblCount.Handle(), GWL_STYLE) & SS_RIGHT);
     EXPECT_TRUE(FitsIn(wide, font, width)) << "the text fits";
     if (FitsIn(wide, form->Font(), width)) {
@@ -485,12 +487,17 @@ TEST_F(MainWindow, DrawsTheWholeCounterSmallerWhereItDoesNotFit) {
       LOGFONTW drawn{};
       GetObjectW(font, sizeof drawn, &drawn);
       EXPECT_EQ(std::wstring(drawn.lfFaceName), std::wstring(formFont.lfFaceName));
-      EXPECT_LT(-drawn.lfHeight, -formFont.lfHeight);
-      LOGFONTW larger = drawn;
-      larger.lfHeight -= 1;
-      HFONT next = CreateFontIndirectW(&larger);
-      EXPECT_FALSE(FitsIn(wide, next, width)) << "the largest size that fits";
-      DeleteObject(next);
+      EXPECT_GT(drawn.lfWidth, 0) << "condensed";
+      if (wide.size() <= 13) {
+        EXPECT_EQ(drawn.lfHeight, formFont.lfHeight) << "the form's height";
+        LOGFONTW wider = drawn;
+        wider.lfWidth += 1;
+        HFONT next = CreateFontIndirectW(&wider);
+        EXPECT_FALSE(FitsIn(wide, next, width)) << "the widest that fits";
+        DeleteObject(next);
+      } else {
+        EXPECT_LT(-drawn.lfHeight, -formFont.lfHeight) << "smaller, past 100000/100000";
+      }
     }
     // What is on the screen: the text right-aligned in the font it has, as
     // the new caption leaves it, and drawn again.
@@ -503,7 +510,7 @@ TEST_F(MainWindow, DrawsTheWholeCounterSmallerWhereItDoesNotFit) {
     Picture expected(width, height);
     DrawCaption(expected, font, wide.c_str(), DT_RIGHT | DT_WORDBREAK | DT_EXPANDTABS, GetSysColor(COLOR_BTNFACE),
                 GetSysColor(COLOR_WINDOWTEXT));
-    const POINT at{origin.x - window.left + place.left, origin.y - window.top + place.top};
+    const POINT at{origin.x - window.left + now.left, origin.y - window.top + now.top};
     EXPECT_EQ(shown->Differences(at, expected), Names{}) << "as the caption leaves it";
     EXPECT_EQ(shot->Differences(at, expected), Names{}) << "drawn again";
     std::string name = text;
