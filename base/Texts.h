@@ -57,6 +57,10 @@ inline constexpr char kUnknownOption[] = "penu-cli: %s というオプション�
 inline constexpr char kYesWithNo[] = "penu-cli: --yes と --no は一緒に使えません";
 inline constexpr char kTestWithAnswer[] = "penu-cli: --test は --yes、--no と一緒に使えません";
 inline constexpr char kNoFiles[] = "penu-cli: ファイルが指定されていません";
+// An output left as it was (the answer no, or --no); %s is its path.
+inline constexpr char kKept[] = "%s: 置き換えませんでした";
+// At the end of a restore that kept any; %s is how many it kept.
+inline constexpr char kKeptCount[] = "置き換えなかったファイル: %s";
 // Why an output is refused whose path the marker's removal makes leave its
 // patch set.
 inline constexpr char kLeavesFolder[] = "_bmoc を除いた名前がパッチのあるフォルダーの外を指します";

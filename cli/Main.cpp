@@ -8,6 +8,7 @@
 #include "base/Error.h"
 #include "base/Path.h"
 #include "base/Texts.h"
+#include "cli/Answer.h"
 #include "cli/Columns.h"
 #include "cli/FileList.h"
 #include "cli/Names.h"
@@ -68,20 +69,28 @@ class ProgressLine : public Progress {
   Clock::time_point drawn_;
 };
 
-// What the question takes as a yes (UTF-8): also as typed with the IME on.
-bool IsYes(const std::string& answer) {
-  for (const char* yes : {"y", "Y", "yes", "ｙ", "Ｙ", "はい"}) {
-    if (answer == yes) return true;
-  }
-  return false;
-}
-
 class TerminalQuestion : public OverwriteQuestion {
  public:
   TerminalQuestion(Answer answer, ProgressLine& progress) : answer_(answer), progress_(progress) {}
 
-  // The file it is about on a line of its own, then the window's question.
+  // A file kept is named on a line of its own on standard error, beside the
+  // counter, so that a log says what was not replaced.
   bool Ask(const std::string&, const std::string& outputPath) override {
+    const bool yes = Answered(outputPath);
+    if (!yes) {
+      progress_.Restart();
+      Write(Stream::Err, Filled(texts::kKept, {Shown(Stream::Err, outputPath)}) + "\n");
+      ++kept_;
+    }
+    return yes;
+  }
+  bool AsksSomeone() const override { return answer_ == Answer::Ask; }
+  // How many files were kept so far.
+  size_t Kept() const { return kept_; }
+
+ private:
+  // The file it is about on a line of its own, then the window's question.
+  bool Answered(const std::string& outputPath) {
     if (answer_ != Answer::Ask) return answer_ == Answer::Yes;
     if (!CanAsk()) return false;
     progress_.Restart();
@@ -90,19 +99,18 @@ class TerminalQuestion : public OverwriteQuestion {
     if (crlf != std::string::npos) text.replace(crlf, 2, "\n");
     Write(Stream::Question, Shown(Stream::Question, outputPath) + "\n" + text + " [y/N] ");
     std::string line;
-    const bool answered = ReadLine(line);
-    if (Interrupted()) {
-      Write(Stream::Question, "\n");
-      throw Stopped();
-    }
+    const bool ended = ReadLine(line);
+    // Where no line end was typed (Ctrl-D, an interrupt) the terminal is
+    // still on the prompt's line; what follows starts on a line of its own.
+    if (!ended) Write(Stream::Question, "\n");
+    if (Interrupted()) throw Stopped();
     progress_.Restart();
-    return answered && IsYes(line);
+    return IsYes(line);
   }
-  bool AsksSomeone() const override { return answer_ == Answer::Ask; }
 
- private:
   Answer answer_;
   ProgressLine& progress_;
+  size_t kept_ = 0;
 };
 
 class StderrCounter : public Counter {
@@ -256,6 +264,7 @@ int main(int argc, char** argv) {
       code = CheckFiles(files, stop, progress);
     } else {
       DecodeFiles(files, counter, question, stop, progress);
+      if (question.Kept() > 0) Write(Stream::Err, Filled(texts::kKeptCount, {std::to_string(question.Kept())}) + "\n");
     }
   } catch (const Stopped&) {
     // Everything the batch had begun is undone by now.
