@@ -1,4 +1,5 @@
 // penu-cli: the same batch as the window, for scripts.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -43,28 +44,39 @@ class ProgressLine : public Progress {
       // A pipe, or a file that grew: no share to show.
       std::snprintf(figures, sizeof figures, "  %.1f MB  %.0f MB/s", bytesRead / 1e6, speed);
     }
-    // Short of the last column, where some consoles wrap at once; 80 columns
-    // where the terminal does not say.
-    const int columns = TerminalColumns();
-    const size_t room = columns > 0 ? static_cast<size_t>(columns) - 1 : 79;
     size_t width = 0;
     std::string line =
-        Ansi(FitLine(Visible(Utf8(fileName.substr(DirectoryOf(fileName).size()))), figures, room, width));
+        Ansi(FitLine(Visible(Utf8(fileName.substr(DirectoryOf(fileName).size()))), figures, Room(), width));
     if (width < width_) line.append(width_ - width, ' ');
     Write(Stream::Err, "\r" + line);
+    end_ = std::max(width, width_);
     width_ = width;
   }
 
-  // Clears the line and starts timing the next file.
+  // Clears the line and starts timing the next file. Once interrupted, the
+  // "^C" that the terminal echoed where the cursor stood goes too, so that
+  // the counter line or the shell's message after it stands alone.
   void Restart() {
-    if (width_ > 0) Write(Stream::Err, "\r" + std::string(width_, ' ') + "\r");
-    width_ = 0;
+    if (end_ > 0) {
+      size_t clear = end_;
+      if (Interrupted()) clear = std::max(clear, std::min(end_ + 2, Room()));
+      Write(Stream::Err, "\r" + std::string(clear, ' ') + "\r");
+    }
+    width_ = end_ = 0;
     start_ = Clock::now();
   }
 
  private:
+  // Short of the last column, where some consoles wrap at once; 80 columns
+  // where the terminal does not say.
+  static size_t Room() {
+    const int columns = TerminalColumns();
+    return columns > 0 ? static_cast<size_t>(columns) - 1 : 79;
+  }
+
   bool shown_;
-  size_t width_ = 0;  // of the line on the terminal, in columns
+  size_t width_ = 0;  // of the text last drawn, in columns
+  size_t end_ = 0;    // the column the cursor stands at, after the text and its padding
   Clock::time_point start_ = Clock::now();
   Clock::time_point drawn_;
 };
