@@ -146,14 +146,33 @@ class InterruptRequest : public StopRequest {
   bool Requested() override { return Interrupted(); }
 };
 
-int Usage(Stream to, int code) {
-  Write(to, Ansi(texts::kCliHelp));
-  return code;
+int Usage() {
+  Write(Stream::Out, Ansi(texts::kCliHelp));
+  return 0;
 }
 
-int UsageError(const char* reason) {
-  Write(Stream::Err, Ansi(reason) + "\n");
-  return Usage(Stream::Err, 2);
+// `reason` (in the code page), then where the help is, as GNU tools say it:
+// the whole help would push the reason off a small terminal.
+int UsageError(const std::string& reason) {
+  Write(Stream::Err, reason + "\n" + Ansi(texts::kTryHelp) + "\n");
+  return 2;
+}
+
+int UsageError(const char* reason) { return UsageError(Ansi(reason)); }
+
+// The short options, none of which takes a value, so that any of them may go
+// together: "-rt" is "-r -t".
+constexpr std::string_view kShortOptions = "hrt";
+
+// `arg` as the options it stands for: "-rt" as "-r" and "-t". Whole where it
+// holds anything but short options, to be named whole.
+std::vector<std::string> Separated(const std::string& arg) {
+  if (arg.size() < 3 || arg[0] != '-' || arg[1] == '-' || arg.find_first_not_of(kShortOptions, 1) != std::string::npos) {
+    return {arg};
+  }
+  std::vector<std::string> options;
+  for (size_t i = 1; i < arg.size(); ++i) options.push_back({'-', arg[i]});
+  return options;
 }
 
 // Whether `message` is one of the texts that name their file already.
@@ -228,28 +247,31 @@ int main(int argc, char** argv) {
   std::vector<Argument> names;
   bool optionsDone = false;
   for (const Argument& argument : Arguments(argc, argv)) {
-    const std::string& arg = argument.text;
-    if (!optionsDone && arg == "--") {
-      optionsDone = true;
-    } else if (!optionsDone && (arg == "--help" || arg == "-h" || IsSystemHelpSwitch(arg))) {
-      return Usage(Stream::Out, 0);
-    } else if (!optionsDone && arg == "--version") {
-      Write(Stream::Out, "penu-cli " PENU_VERSION "\n");
-      return 0;
-    } else if (!optionsDone && (arg == "--yes" || arg == "--no")) {
-      const Answer given = arg == "--yes" ? Answer::Yes : Answer::No;
-      if (answer != Answer::Ask && answer != given) return UsageError(texts::kYesWithNo);
-      answer = given;
-    } else if (!optionsDone && (arg == "--test" || arg == "-t")) {
-      test = true;
-    } else if (!optionsDone && (arg == "--recursive" || arg == "-r")) {
-      recursive = true;
-    } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
-      // A name that starts with "-" (penu-cli * in a folder that holds one) comes here.
-      Write(Stream::Err, Filled(texts::kUnknownOption, {Shown(Stream::Err, arg)}) + "\n");
-      return Usage(Stream::Err, 2);
-    } else {
+    if (!optionsDone && IsSystemHelpSwitch(argument.text)) return Usage();
+    if (optionsDone || argument.text.size() < 2 || argument.text[0] != '-') {
       names.push_back(argument);
+      continue;
+    }
+    for (const std::string& arg : Separated(argument.text)) {
+      if (arg == "--") {
+        optionsDone = true;
+      } else if (arg == "--help" || arg == "-h") {
+        return Usage();
+      } else if (arg == "--version") {
+        Write(Stream::Out, "penu-cli " PENU_VERSION "\n");
+        return 0;
+      } else if (arg == "--yes" || arg == "--no") {
+        const Answer given = arg == "--yes" ? Answer::Yes : Answer::No;
+        if (answer != Answer::Ask && answer != given) return UsageError(texts::kYesWithNo);
+        answer = given;
+      } else if (arg == "--test" || arg == "-t") {
+        test = true;
+      } else if (arg == "--recursive" || arg == "-r") {
+        recursive = true;
+      } else {
+        // A name that starts with "-" (penu-cli * in a folder that holds one) comes here.
+        return UsageError(Filled(texts::kUnknownOption, {Shown(Stream::Err, arg)}));
+      }
     }
   }
   // A check writes nothing, so nothing is there to answer for.

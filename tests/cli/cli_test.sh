@@ -317,19 +317,22 @@ for i in range(300):
   fi
 fi
 
-# A usage error says what was wrong in one line, then the help.
+# A usage error says what was wrong in one line, then where the help is,
+# as GNU tools do, not the help itself.
 while IFS='|' read -r args reason; do
   read -ra words <<<"$args"
   capture "${words[@]}"
-  check "usage error: ${args:-no arguments}" "2 $reason 使い方" \
-    "$code $(echo "$out" | head -1) $(echo "$out" | sed -n 2p | cut -d: -f1)"
+  check "usage error: ${args:-no arguments}" "2 $reason
+詳しくは penu-cli --help を実行してください" "$code $out"
 done <<'EOF'
 |penu-cli: ファイルが指定されていません
 --yes|penu-cli: ファイルが指定されていません
 --bogus x|penu-cli: --bogus というオプションはありません
+-rx x|penu-cli: -rx というオプションはありません
 --yes --no x|penu-cli: --yes と --no は一緒に使えません
 --test --yes x|penu-cli: --test は --yes、--no と一緒に使えません
 -t --no x|penu-cli: --test は --yes、--no と一緒に使えません
+-rt --no x|penu-cli: --test は --yes、--no と一緒に使えません
 EOF
 capture --help
 check "--help prints the usage" "0 使い方" "$code $(echo "$out" | head -1 | cut -d: -f1)"
