@@ -167,9 +167,8 @@ constexpr std::string_view kShortOptions = "hrt";
 // `arg` as the options it stands for: "-rt" as "-r" and "-t". Whole where it
 // holds anything but short options, to be named whole.
 std::vector<std::string> Separated(const std::string& arg) {
-  if (arg.size() < 3 || arg[0] != '-' || arg[1] == '-' || arg.find_first_not_of(kShortOptions, 1) != std::string::npos) {
-    return {arg};
-  }
+  const bool bundle = arg.size() > 2 && arg[0] == '-' && arg[1] != '-';
+  if (!bundle || arg.find_first_not_of(kShortOptions, 1) != std::string::npos) return {arg};
   std::vector<std::string> options;
   for (size_t i = 1; i < arg.size(); ++i) options.push_back({'-', arg[i]});
   return options;
