@@ -60,10 +60,15 @@ inline constexpr char kCliHelp[] =
     "例:  penu-cli --test -r C:\\game\\patch || echo 壊れたファイルがあります\n";
 // %s is what was given.
 inline constexpr char kUnknownOption[] = "penu-cli: %s というオプションはありません";
-// Usage errors, each said in one line before the help.
+// Usage errors, each said in one line before kTryHelp.
 inline constexpr char kYesWithNo[] = "penu-cli: --yes と --no は一緒に使えません";
 inline constexpr char kTestWithAnswer[] = "penu-cli: --test は --yes、--no と一緒に使えません";
 inline constexpr char kNoFiles[] = "penu-cli: ファイルが指定されていません";
+inline constexpr char kTryHelp[] = "詳しくは penu-cli --help を実行してください";
+// An output left as it was (the answer no, or --no); %s is its path.
+inline constexpr char kKept[] = "%s: 置き換えませんでした";
+// At the end of a restore that kept any; %s is how many it kept.
+inline constexpr char kKeptCount[] = "置き換えなかったファイル: %s";
 // Why an output is refused whose path the marker's removal makes leave its
 // patch set.
 inline constexpr char kLeavesFolder[] = "_bmoc を除いた名前がパッチのあるフォルダーの外を指します";

@@ -1,4 +1,5 @@
 // penu-cli: the same batch as the window, for scripts.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -8,6 +9,7 @@
 #include "base/Error.h"
 #include "base/Path.h"
 #include "base/Texts.h"
+#include "cli/Answer.h"
 #include "cli/Columns.h"
 #include "cli/FileList.h"
 #include "cli/Names.h"
@@ -43,46 +45,65 @@ class ProgressLine : public Progress {
       // A pipe, or a file that grew: no share to show.
       std::snprintf(figures, sizeof figures, "  %.1f MB  %.0f MB/s", bytesRead / 1e6, speed);
     }
-    // Short of the last column, where some consoles wrap at once; 80 columns
-    // where the terminal does not say.
-    const int columns = TerminalColumns();
-    const size_t room = columns > 0 ? static_cast<size_t>(columns) - 1 : 79;
     size_t width = 0;
     std::string line =
-        Ansi(FitLine(Visible(Utf8(fileName.substr(DirectoryOf(fileName).size()))), figures, room, width));
+        Ansi(FitLine(Visible(Utf8(fileName.substr(DirectoryOf(fileName).size()))), figures, Room(), width));
     if (width < width_) line.append(width_ - width, ' ');
     Write(Stream::Err, "\r" + line);
+    end_ = std::max(width, width_);
     width_ = width;
   }
 
-  // Clears the line and starts timing the next file.
+  // Clears the line and starts timing the next file. Once interrupted, the
+  // "^C" that the terminal echoed where the cursor stood goes too, so that
+  // the counter line or the shell's message after it stands alone.
   void Restart() {
-    if (width_ > 0) Write(Stream::Err, "\r" + std::string(width_, ' ') + "\r");
-    width_ = 0;
+    if (end_ > 0) {
+      size_t clear = end_;
+      if (Interrupted()) clear = std::max(clear, std::min(end_ + 2, Room()));
+      Write(Stream::Err, "\r" + std::string(clear, ' ') + "\r");
+    }
+    width_ = end_ = 0;
     start_ = Clock::now();
   }
 
  private:
+  // Short of the last column, where some consoles wrap at once; 80 columns
+  // where the terminal does not say.
+  static size_t Room() {
+    const int columns = TerminalColumns();
+    return columns > 0 ? static_cast<size_t>(columns) - 1 : 79;
+  }
+
   bool shown_;
-  size_t width_ = 0;  // of the line on the terminal, in columns
+  size_t width_ = 0;  // of the text last drawn, in columns
+  size_t end_ = 0;    // the column the cursor stands at, after the text and its padding
   Clock::time_point start_ = Clock::now();
   Clock::time_point drawn_;
 };
-
-// What the question takes as a yes (UTF-8): also as typed with the IME on.
-bool IsYes(const std::string& answer) {
-  for (const char* yes : {"y", "Y", "yes", "ｙ", "Ｙ", "はい"}) {
-    if (answer == yes) return true;
-  }
-  return false;
-}
 
 class TerminalQuestion : public OverwriteQuestion {
  public:
   TerminalQuestion(Answer answer, ProgressLine& progress) : answer_(answer), progress_(progress) {}
 
-  // The file it is about on a line of its own, then the window's question.
+  // A file kept is named on a line of its own on standard error, beside the
+  // counter, so that a log says what was not replaced.
   bool Ask(const std::string&, const std::string& outputPath) override {
+    const bool yes = Answered(outputPath);
+    if (!yes) {
+      progress_.Restart();
+      Write(Stream::Err, Filled(texts::kKept, {Shown(Stream::Err, outputPath)}) + "\n");
+      ++kept_;
+    }
+    return yes;
+  }
+  bool AsksSomeone() const override { return answer_ == Answer::Ask; }
+  // How many files were kept so far.
+  size_t Kept() const { return kept_; }
+
+ private:
+  // The file it is about on a line of its own, then the window's question.
+  bool Answered(const std::string& outputPath) {
     if (answer_ != Answer::Ask) return answer_ == Answer::Yes;
     if (!CanAsk()) return false;
     progress_.Restart();
@@ -91,19 +112,18 @@ class TerminalQuestion : public OverwriteQuestion {
     if (crlf != std::string::npos) text.replace(crlf, 2, "\n");
     Write(Stream::Question, Shown(Stream::Question, outputPath) + "\n" + text + " [y/N] ");
     std::string line;
-    const bool answered = ReadLine(line);
-    if (Interrupted()) {
-      Write(Stream::Question, "\n");
-      throw Stopped();
-    }
+    const bool ended = ReadLine(line);
+    // Where no line end was typed (Ctrl-D, an interrupt) the terminal is
+    // still on the prompt's line; what follows starts on a line of its own.
+    if (!ended) Write(Stream::Question, "\n");
+    if (Interrupted()) throw Stopped();
     progress_.Restart();
-    return answered && IsYes(line);
+    return IsYes(line);
   }
-  bool AsksSomeone() const override { return answer_ == Answer::Ask; }
 
- private:
   Answer answer_;
   ProgressLine& progress_;
+  size_t kept_ = 0;
 };
 
 class StderrCounter : public Counter {
@@ -123,14 +143,32 @@ class InterruptRequest : public StopRequest {
   bool Requested() override { return Interrupted(); }
 };
 
-int Usage(Stream to, int code) {
-  Write(to, Ansi(texts::kCliHelp));
-  return code;
+int Usage() {
+  Write(Stream::Out, Ansi(texts::kCliHelp));
+  return 0;
 }
 
-int UsageError(const char* reason) {
-  Write(Stream::Err, Ansi(reason) + "\n");
-  return Usage(Stream::Err, 2);
+// `reason` (in the code page), then where the help is, as GNU tools say it:
+// the whole help would push the reason off a small terminal.
+int UsageError(const std::string& reason) {
+  Write(Stream::Err, reason + "\n" + Ansi(texts::kTryHelp) + "\n");
+  return 2;
+}
+
+int UsageError(const char* reason) { return UsageError(Ansi(reason)); }
+
+// The short options, none of which takes a value, so that any of them may go
+// together: "-rt" is "-r -t".
+constexpr std::string_view kShortOptions = "hrt";
+
+// `arg` as the options it stands for: "-rt" as "-r" and "-t". Whole where it
+// holds anything but short options, to be named whole.
+std::vector<std::string> Separated(const std::string& arg) {
+  const bool bundle = arg.size() > 2 && arg[0] == '-' && arg[1] != '-';
+  if (!bundle || arg.find_first_not_of(kShortOptions, 1) != std::string::npos) return {arg};
+  std::vector<std::string> options;
+  for (size_t i = 1; i < arg.size(); ++i) options.push_back({'-', arg[i]});
+  return options;
 }
 
 // The error box's text of `e`, with the file it names shown for `stream` as
@@ -186,28 +224,31 @@ int main(int argc, char** argv) {
   std::vector<Argument> names;
   bool optionsDone = false;
   for (const Argument& argument : Arguments(argc, argv)) {
-    const std::string& arg = argument.text;
-    if (!optionsDone && arg == "--") {
-      optionsDone = true;
-    } else if (!optionsDone && (arg == "--help" || arg == "-h" || IsSystemHelpSwitch(arg))) {
-      return Usage(Stream::Out, 0);
-    } else if (!optionsDone && arg == "--version") {
-      Write(Stream::Out, "penu-cli " PENU_VERSION "\n");
-      return 0;
-    } else if (!optionsDone && (arg == "--yes" || arg == "--no")) {
-      const Answer given = arg == "--yes" ? Answer::Yes : Answer::No;
-      if (answer != Answer::Ask && answer != given) return UsageError(texts::kYesWithNo);
-      answer = given;
-    } else if (!optionsDone && (arg == "--test" || arg == "-t")) {
-      test = true;
-    } else if (!optionsDone && (arg == "--recursive" || arg == "-r")) {
-      recursive = true;
-    } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
-      // A name that starts with "-" (penu-cli * in a folder that holds one) comes here.
-      Write(Stream::Err, Filled(texts::kUnknownOption, {Shown(Stream::Err, arg)}) + "\n");
-      return Usage(Stream::Err, 2);
-    } else {
+    if (!optionsDone && IsSystemHelpSwitch(argument.text)) return Usage();
+    if (optionsDone || argument.text.size() < 2 || argument.text[0] != '-') {
       names.push_back(argument);
+      continue;
+    }
+    for (const std::string& arg : Separated(argument.text)) {
+      if (arg == "--") {
+        optionsDone = true;
+      } else if (arg == "--help" || arg == "-h") {
+        return Usage();
+      } else if (arg == "--version") {
+        Write(Stream::Out, "penu-cli " PENU_VERSION "\n");
+        return 0;
+      } else if (arg == "--yes" || arg == "--no") {
+        const Answer given = arg == "--yes" ? Answer::Yes : Answer::No;
+        if (answer != Answer::Ask && answer != given) return UsageError(texts::kYesWithNo);
+        answer = given;
+      } else if (arg == "--test" || arg == "-t") {
+        test = true;
+      } else if (arg == "--recursive" || arg == "-r") {
+        recursive = true;
+      } else {
+        // A name that starts with "-" (penu-cli * in a folder that holds one) comes here.
+        return UsageError(Filled(texts::kUnknownOption, {Shown(Stream::Err, arg)}));
+      }
     }
   }
   // A check writes nothing, so nothing is there to answer for.
@@ -232,6 +273,7 @@ int main(int argc, char** argv) {
       code = CheckFiles(files, stop, progress);
     } else {
       DecodeFiles(files, counter, question, stop, progress);
+      if (question.Kept() > 0) Write(Stream::Err, Filled(texts::kKeptCount, {std::to_string(question.Kept())}) + "\n");
     }
   } catch (const Stopped&) {
     // Everything the batch had begun is undone by now.

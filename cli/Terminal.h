@@ -42,8 +42,10 @@ bool Interrupted();
 [[noreturn]] void EndInterrupted();
 
 // One line of the answer, in UTF-8 and without its line end, read on the
-// terminal the question is asked on. False at the end of the input with
-// nothing read, or as soon as the program is interrupted.
+// terminal the question is asked on: natively typed in the locale's
+// encoding, on Windows read as characters. True if the line ended with a
+// line end; false at the end of the input (`line` holds what was typed
+// before it), or as soon as the program is interrupted.
 bool ReadLine(std::string& line);
 
 // How many columns standard error's terminal shows; 0 where it is none or

@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -29,6 +32,51 @@ int DescriptorOf(Stream stream) {
     case Stream::Question: return questionOut;
   }
   return -1;
+}
+
+// `typed` from the encoding of the user's locale, which the terminal sends
+// in, into UTF-8. Unchanged where the locale says UTF-8, or plain ASCII (the
+// C locale, which says nothing of the terminal), or it cannot be crossed.
+std::string FromLocale(const std::string& typed) {
+  if (typed.empty()) return typed;
+  const locale_t locale = newlocale(LC_CTYPE_MASK, "", nullptr);
+  if (locale == nullptr) return typed;
+  const std::string codeset = nl_langinfo_l(CODESET, locale);
+  freelocale(locale);
+  if (codeset == "UTF-8" || codeset == "ANSI_X3.4-1968") return typed;
+  const iconv_t convert = iconv_open("UTF-8", codeset.c_str());
+  if (convert == reinterpret_cast<iconv_t>(-1)) return typed;
+  std::string utf8(typed.size() * 4, '\0');
+  char* in = const_cast<char*>(typed.data());
+  size_t inLeft = typed.size();
+  char* out = utf8.data();
+  size_t outLeft = utf8.size();
+  const bool crossed = iconv(convert, &in, &inLeft, &out, &outLeft) != static_cast<size_t>(-1);
+  iconv_close(convert);
+  if (!crossed) return typed;
+  utf8.resize(utf8.size() - outLeft);
+  return utf8;
+}
+
+// ReadLine's bytes, as the terminal sends them.
+bool ReadBytes(std::string& line) {
+  line.clear();
+  for (;;) {
+    if (Interrupted()) return false;
+    pollfd fds[2] = {{answerIn, POLLIN, 0}, {wakeUp[0], POLLIN, 0}};
+    if (poll(fds, wakeUp[0] >= 0 ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (Interrupted()) return false;
+    if (fds[0].revents == 0) continue;
+    char c;
+    const ssize_t n = read(answerIn, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (c == '\n') return true;
+    line += c;
+  }
 }
 
 void OnSignal(int signal) {
@@ -100,23 +148,9 @@ void EndInterrupted() {
 }
 
 bool ReadLine(std::string& line) {
-  line.clear();
-  for (;;) {
-    if (Interrupted()) return false;
-    pollfd fds[2] = {{answerIn, POLLIN, 0}, {wakeUp[0], POLLIN, 0}};
-    if (poll(fds, wakeUp[0] >= 0 ? 2 : 1, -1) < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (Interrupted()) return false;
-    if (fds[0].revents == 0) continue;
-    char c;
-    const ssize_t n = read(answerIn, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return !line.empty();
-    if (c == '\n') return true;
-    line += c;
-  }
+  const bool ended = ReadBytes(line);
+  line = FromLocale(line);
+  return ended;
 }
 
 int TerminalColumns() {

@@ -192,7 +192,7 @@ bool ReadLineWith(const std::function<ConsoleRead()>& read, std::string& line) {
   const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
   line.assign(static_cast<size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, line.data(), size, nullptr, nullptr);
-  return ended || !wide.empty();
+  return ended;
 }
 
 int TerminalColumns() {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/Texts.h"
 #include "cli/ConsoleRead_win.h"
 #include "cli/Terminal.h"
 #include "tests/support/TestFiles.h"
@@ -234,14 +235,27 @@ TEST_P(ConsoleControl, EndsTheRestoreAndLeavesTheFolderAsItWas) {
 // The question goes to the console, where the user is, not to err.txt.
 bool Asked() { return ConsoleText().find(L"[y/N] ") != std::wstring::npos; }
 
+// `text` of our code page as penu-cli.exe writes it to a file: in the
+// console's output code page.
+std::string Redirected(const std::string& text) {
+  const std::wstring wide = Wide(text);
+  const UINT page = GetConsoleOutputCP();
+  std::string bytes(wide.size() * 4, '\0');
+  bytes.resize(WideCharToMultiByte(page, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(),
+                                   static_cast<int>(bytes.size()), nullptr, nullptr));
+  return bytes;
+}
+
 // Asked on the console with standard error in a file, the question names the
 // output on its own line, and an answer typed with the IME on is understood
-// whatever the console's code page.
+// whatever the console's code page; a file kept is named in the file.
 TEST_F(ConsoleControl, TheConsoleQuestionNamesTheFileAndTakesAJapaneseYes) {
   const struct {
     const wchar_t* typed;
     bool replaced;
-  } cases[] = {{L"はい", true}, {L"ｙ", true}, {L"Ｙ", true}, {L"y", true}, {L"いいえ", false}, {L"", false}};
+  } cases[] = {{L"はい", true},         {L"ｙ", true},       {L"Ｙ", true},          {L"y", true},
+               {L"YES", true},          {L"Ｙｅｓ", true},   {L" y ", true},         {L"\u3000はい\u3000", true},
+               {L"いいえ", false},      {L"", false},        {L"yes please", false}, {L"ｙ ｅｓ", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "typed " << c.typed);
     ClearConsole();
@@ -259,7 +273,9 @@ TEST_F(ConsoleControl, TheConsoleQuestionNamesTheFileAndTakesAJapaneseYes) {
     EXPECT_TRUE(typed);
     EXPECT_TRUE(ended);
     EXPECT_EQ(code, 0u);
-    EXPECT_EQ(ReadBytes(dir / "err.txt"), "0/1\r\n1/1\r\n");
+    const std::string kept = Redirected(Filled(texts::kKept, {dir / "small"}) + "\r\n");
+    const std::string count = Redirected(Filled(texts::kKeptCount, {"1"}) + "\r\n");
+    EXPECT_EQ(ReadBytes(dir / "err.txt"), c.replaced ? "0/1\r\n1/1\r\n" : "0/1\r\n" + kept + "1/1\r\n" + count);
     EXPECT_EQ(ReadBytes(dir / "small") == "small", c.replaced);
   }
 }

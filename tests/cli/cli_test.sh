@@ -42,6 +42,23 @@ check "--no keeps the file" "0 old" "$code $(cat "$dir/a.txt")"
 capture --yes "$(at a.txt_bmoc)"
 check "--yes replaces it" "0 one" "$code $(cat "$dir/a.txt")"
 
+# Each file kept is named on a line of its own, so that a log says what was
+# not replaced, and the end counts them; a file restored is not named.
+mkdir "$dir/keep"
+for name in k1 new k2; do deflate "$name" >"$dir/keep/$name.txt_bmoc"; done
+for option in --no ""; do
+  echo old >"$dir/keep/k1.txt"
+  echo old >"$dir/keep/k2.txt"
+  rm -f "$dir/keep/new.txt"
+  capture $option "$(at keep/k1.txt_bmoc)" "$(at keep/new.txt_bmoc)" "$(at keep/k2.txt_bmoc)"
+  # How far the counter moves at a time is the group's affair.
+  check "${option:-no terminal}: the files kept are named and counted" "0 $(at keep/k1.txt): 置き換えませんでした
+$(at keep/k2.txt): 置き換えませんでした
+3/3
+置き換えなかったファイル: 2 old new old " \
+    "$code $(grep -vx '[0-2]/3' <<<"$out") $(for f in k1 new k2; do printf '%s ' "$(cat "$dir/keep/$f.txt")"; done)"
+done
+
 # On a terminal the question is asked there (script gives penu-cli one).
 if [ "$windows" != 1 ] && command -v script >/dev/null; then
   command=$(printf '%q ' "${cli[@]}" "$(at a.txt_bmoc)")
@@ -63,12 +80,38 @@ yes|replaced
 ｙ|replaced
 Ｙ|replaced
 はい|replaced
+Yes|replaced
+YES|replaced
+ｙｅｓ|replaced
+Ｙｅｓ|replaced
+はい |replaced
+ y|replaced
+　はい　|replaced
 n|kept
 |kept
 ｎ|kept
 いいえ|kept
 yes please|kept
 EOF
+  # Typed under a locale of another encoding, which the terminal sends in.
+  mkdir "$dir/locale"
+  if command -v localedef >/dev/null && localedef -i ja_JP -f EUC-JP "$dir/locale/ja_JP.eucJP" 2>/dev/null; then
+    for typed in はい Ｙｅｓ; do
+      echo old >"$dir/a.txt"
+      printf '%s\n' "$typed" | iconv -f UTF-8 -t EUC-JP |
+        LOCPATH=$dir/locale LC_ALL=ja_JP.eucJP script -qec "$command" /dev/null >/dev/null
+      check "answer '$typed' in EUC-JP" replaced "$([ "$(cat "$dir/a.txt")" = old ] && echo kept || echo replaced)"
+    done
+  else
+    echo "skipped: answers in EUC-JP (no localedef, or no ja_JP source or EUC-JP charmap)"
+  fi
+  # Ctrl-D (the end of the input) is no, and ends the prompt's line: what
+  # follows starts a line of its own.
+  echo old >"$dir/a.txt"
+  asked=$(printf '\004' | script -qec "$command" /dev/null | tr -d '\r')
+  check "Ctrl-D at the question ends its line and keeps the file" "yes old" \
+    "$([[ $asked == *"[y/N] "$'\n'"$(at a.txt): 置き換えませんでした"$'\n'* ]] && echo yes || echo "$asked") \
+$(cat "$dir/a.txt")"
   # With standard error in a log the question is asked on the terminal itself.
   echo old >"$dir/a.txt"
   asked=$(printf 'y\n' | script -qec "$command 2>$(printf '%q' "$dir/log")" /dev/null | tr -d '\r')
@@ -271,19 +314,22 @@ if [ "$windows" != 1 ]; then
   fi
 fi
 
-# A usage error says what was wrong in one line, then the help.
+# A usage error says what was wrong in one line, then where the help is,
+# as GNU tools do, not the help itself.
 while IFS='|' read -r args reason; do
   read -ra words <<<"$args"
   capture "${words[@]}"
-  check "usage error: ${args:-no arguments}" "2 $reason 使い方" \
-    "$code $(echo "$out" | head -1) $(echo "$out" | sed -n 2p | cut -d: -f1)"
+  check "usage error: ${args:-no arguments}" "2 $reason
+詳しくは penu-cli --help を実行してください" "$code $out"
 done <<'EOF'
 |penu-cli: ファイルが指定されていません
 --yes|penu-cli: ファイルが指定されていません
 --bogus x|penu-cli: --bogus というオプションはありません
+-rx x|penu-cli: -rx というオプションはありません
 --yes --no x|penu-cli: --yes と --no は一緒に使えません
 --test --yes x|penu-cli: --test は --yes、--no と一緒に使えません
 -t --no x|penu-cli: --test は --yes、--no と一緒に使えません
+-rt --no x|penu-cli: --test は --yes、--no と一緒に使えません
 EOF
 capture --help
 check "--help prints the usage" "0 使い方" "$code $(echo "$out" | head -1 | cut -d: -f1)"
@@ -302,7 +348,10 @@ if [ "$windows" = 1 ]; then
     raw=$("${cli[@]:0:${#cli[@]}-1}" cmd /c "Z:${exe//\//\\} $(at a.txt_bmoc) <NUL 2>&1")
     code=$?
     out=$(printf '%s' "$raw" | tr -d '\r' | iconv -f "$encoding" -t UTF-8)
-    check "< NUL asks nothing and the answer is no" $'0 0/1\n1/1 old' "$code $out $(cat "$dir/a.txt")"
+    check "< NUL asks nothing and the answer is no" "0 0/1
+$(at a.txt): 置き換えませんでした
+1/1
+置き換えなかったファイル: 1 old" "$code $out $(cat "$dir/a.txt")"
   fi
 fi
 

@@ -89,7 +89,7 @@ for answer in --no --yes; do
   rm -f "$mnt/game/Ä.dat"
   said=$("$cli" $answer "$mnt/game/Ä.dat_bmoc" "$mnt/game/ä.dat_bmoc" 2>&1)
   check "one output listed in either case, $answer" "0 2/2 umlaut 2" \
-    "$? $(printf '%s' "$said" | tail -n 1) $(cat "$mnt/game/Ä.dat") $(cd "$mnt/game" && ls -A | grep -c -e 'Ä\.dat' -e 'ä\.dat')"
+    "$? $(printf '%s' "$said" | grep -x '[0-9]*/2' | tail -n 1) $(cat "$mnt/game/Ä.dat") $(cd "$mnt/game" && ls -A | grep -c -e 'Ä\.dat' -e 'ä\.dat')"
 done
 rm -f "$mnt/game/Ä.dat" "$mnt/game/Ä.dat_bmoc"
 

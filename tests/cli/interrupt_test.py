@@ -6,13 +6,17 @@ FIFO's writer to come. Afterwards the folder holds what it
 held before plus the files already counted (none that only waited in a group), the process died of the signal
 itself (the shell sees 128+signal), and it ended promptly.
 Usage: interrupt_test.py PENU_CLI; PENU_MAKE_PATCH names make-patch."""
+import fcntl
 import os
 import pty
+import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import termios
+import threading
 import time
 
 cli = sys.argv[1]
@@ -212,6 +216,70 @@ else:
         check("a stop while flushes are slow placed files in list order", names[:len(placed)], placed)
         check("a stop while flushes are slow leaves nothing else", sorted(names[:len(placed)] + [n + "_bmoc" for n in names]),
               sorted(os.listdir(folder)))
+
+
+
+def screen(output):
+    """The rows a terminal shows for `output` (ASCII, with carriage returns
+    and line ends), trailing spaces left out."""
+    rows, row, column = [], [], 0
+    for c in output.decode(errors="replace"):
+        if c == "\r":
+            column = 0
+        elif c == "\n":
+            rows.append("".join(row).rstrip())
+            row, column = [], 0
+        else:
+            row[column:column + 1] = [c] if column < len(row) else [" "] * (column - len(row)) + [c]
+            column += 1
+    rows.append("".join(row).rstrip())
+    return rows
+
+
+# Ctrl-C typed while the progress line shows: the terminal echoes "^C" where
+# the cursor stands, and the line is cleared of both before the process ends
+# (by the signal), so what the shell says next stands alone.
+with tempfile.TemporaryDirectory() as folder:
+    fifo = os.path.join(folder, "slow_bmoc")
+    os.mkfifo(fifo)
+    data = patch("-", "--random", "4M")
+
+    def feed():
+        try:
+            with open(fifo, "wb", buffering=0) as f:
+                for i in range(100):
+                    f.write(data[i * len(data) // 100:(i + 1) * len(data) // 100])
+                    time.sleep(0.05)
+        except BrokenPipeError:
+            pass
+
+    feeder = threading.Thread(target=feed)
+    feeder.start()
+    controller, terminal = pty.openpty()
+    p = subprocess.Popen([cli, "--yes", fifo], stdin=terminal, stdout=terminal, stderr=terminal,
+                         start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+    os.close(terminal)
+    shown = b""
+    typed = False
+    while True:
+        if not typed and b"MB/s" in shown:
+            os.write(controller, b"\x03")
+            typed = True
+        ready, _, _ = select.select([controller], [], [], 10)
+        if not ready:
+            break
+        try:
+            chunk = os.read(controller, 4096)
+        except OSError:  # the terminal's last process has gone
+            break
+        if not chunk:
+            break
+        shown += chunk
+    ended = ended_within(p, 5)
+    os.close(controller)
+    feeder.join()
+    check("Ctrl-C on the terminal ends it by the signal", (True, True, -signal.SIGINT), (typed, ended, p.returncode))
+    check("Ctrl-C on the terminal: the progress line and the echo are cleared", ["0/1", ""], screen(shown))
 
 print(f"{passed} passed, {len(failures)} failed")
 sys.exit(1 if failures else 0)

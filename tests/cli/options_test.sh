@@ -344,5 +344,24 @@ print("fits")')
   rm -f "$dir/$name"
 fi
 
+# Short options go together in any order: -rt and -tr are -r -t, and -h
+# among them asks for the help.
+mkdir -p "$dir/short/sub"
+deflate one >"$dir/short/sub/a_bmoc"
+printf '\x07bad' >"$dir/short/b_bmoc"
+for args in "-r -t" -rt -tr -trt; do
+  read -ra words <<<"$args"
+  run "${words[@]}" "$(at short)"
+  check "$args is -r -t" "1 $(at short/b_bmoc): data error.
+$(at short/sub/a_bmoc): OK" "$code $out"
+done
+run -rh "$(at short)"
+check "-rh prints the help" "0 $help" "$code $out"
+# Windows makes a name full.
+if [ "$windows" = 1 ]; then shown=$(at -rt); else shown=-rt; fi
+err=$(cd "$dir" && "${cli[@]}" -- -rt 2>&1 >/dev/null </dev/null | utf8)
+check "after -- a bundle is a name" "0/1
+ファイル $shown は開けません." "$err"
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
