@@ -33,13 +33,12 @@ xvfb_pid=""
 gui_pid=""
 cleanup() {
   [ -n "$gui_pid" ] && kill "$gui_pid" 2>/dev/null
-  timeout 20 /usr/lib/wine/wineserver -k 2>/dev/null
+  wine_end_programs
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
-source "$scripts/lib/xvfb.sh"
-source "$scripts/lib/wineprefix.sh"
+source "$scripts/lib/wine.sh"
 source "$scripts/lib/wine32.sh"
 if [ -z "${DISPLAY:-}" ]; then start_xvfb || exit 1; fi
 
@@ -108,7 +107,7 @@ cli_list() {
     code=$?
     emulator_failed "$emulated" "$code" "$out" && again "$attempt" 5 || break
     echo "the emulated penu-cli.exe crashed or hung (exit $code): running it again"
-    timeout 20 /usr/lib/wine/wineserver -k 2>/dev/null
+    wine_end_programs
   done
   out=$(printf '%s' "$out" | penus)
   # The system's reason after the open error is its own (Wine's, in its language).
@@ -144,7 +143,7 @@ $(windows_path "$files/good.dat_bmoc"): OK" "$code $(printf '%s' "$out" | penus)
   check "$label penu-cli.exe --test: nothing written" "bad.dat_bmoc good.dat_bmoc" "$(cd "$files" && ls | tr '\n' ' ' | sed 's/ $//')"
 }
 
-pixel() { /usr/bin/import -silent -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | tail -1 | awk '{print $3}'; }
+pixel() { wine_pixel "$@"; }
 wait_for() {  # wait_for SECONDS COMMAND...: true once COMMAND is
   local until=$(($(date +%s) + $1))
   shift
@@ -172,7 +171,7 @@ shoot() {
 gone() { ! kill -0 "$gui_pid" 2>/dev/null; }
 stop_gui() {
   kill "$gui_pid" 2>/dev/null
-  timeout 20 /usr/lib/wine/wineserver -k 2>/dev/null
+  wine_end_programs
   wait "$gui_pid" 2>/dev/null
   gui_pid=""
 }
@@ -193,7 +192,12 @@ close_gui() {
 cx=512 cy=390 cap_x=510 cap_y=354
 dialog_x=$((cx + 250)) dialog_y=$((cy + 170))
 # The bare X screen is black until Wine's desktop covers it.
-up() { desktop=$(pixel 2 2); [ "$desktop" != "#000000" ] && differs $cx $cy; }
+up() {
+  local shown=1
+  wine_window_up $cx $cy && shown=0
+  desktop=$wine_desktop_colour
+  return $shown
+}
 
 # The title bar as drawn while penu's window is the active one ($caption).
 active() { [ "$(pixel $cap_x $cap_y)" = "$caption" ]; }
