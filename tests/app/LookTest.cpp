@@ -1,4 +1,5 @@
-// What the window shows and where: the error box beside it.
+// What the window shows and takes, and where: the error box beside it, the
+// Open dialog's rows, fonts with the texts' glyphs, drops it cannot read.
 
 #include "app/Main.h"
 
@@ -19,94 +20,12 @@
 #include "base/Ansi.h"
 #include "base/Texts.h"
 #include "tests/app/Boxes.h"
+#include "tests/app/Fixtures.h"
+#include "tests/app/Picture.h"
 #include "tests/support/TestFiles.h"
 #include "win/Application.h"
 
 namespace {
-
-using Names = std::vector<std::string>;
-
-HDROP MakeDrop(const Names& files) {
-  std::wstring names;
-  for (const std::string& f : files) {
-    std::wstring wide(f.size(), L'\0');
-    wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, f.data(), static_cast<int>(f.size()),
-                                                        wide.data(), static_cast<int>(wide.size()))));
-    names += wide + L'\0';
-  }
-  names += L'\0';
-  HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
-  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
-  drop->pFiles = sizeof(DROPFILES);
-  drop->pt = {2, 52};
-  drop->fWide = TRUE;
-  memcpy(drop + 1, names.data(), names.size() * sizeof(wchar_t));
-  GlobalUnlock(memory);
-  return static_cast<HDROP>(memory);
-}
-
-// A 24-bit picture of a part of the screen, as the windows there draw
-// themselves, for people to look at.
-class Shot {
- public:
-  explicit Shot(const RECT& area) : area_(area) {
-    HDC screen = GetDC(nullptr);
-    dc_ = CreateCompatibleDC(screen);
-    ReleaseDC(nullptr, screen);
-    info_.bmiHeader = {sizeof(BITMAPINFOHEADER), Width(), Height(), 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-    bitmap_ = CreateDIBSection(dc_, &info_, DIB_RGB_COLORS, &bits_, nullptr, 0);
-    old_ = SelectObject(dc_, bitmap_);
-    const RECT whole{0, 0, Width(), Height()};
-    FillRect(dc_, &whole, GetSysColorBrush(COLOR_DESKTOP));
-  }
-  ~Shot() {
-    SelectObject(dc_, old_);
-    DeleteObject(bitmap_);
-    DeleteDC(dc_);
-  }
-  Shot(const Shot&) = delete;
-  Shot& operator=(const Shot&) = delete;
-
-  // Lays `window`, frame and all, drawn again, where it is on the screen.
-  void Add(HWND window) {
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
-    RECT r;
-    GetWindowRect(window, &r);
-    HDC dc = GetWindowDC(window);
-    BitBlt(dc_, r.left - area_.left, r.top - area_.top, r.right - r.left, r.bottom - r.top, dc, 0, 0, SRCCOPY);
-    ReleaseDC(window, dc);
-  }
-
-  // Beside the window's screenshot (PENU_SCREENSHOT), `suffix` in its name.
-  void Keep(const std::string& suffix) const {
-    const char* path = std::getenv("PENU_SCREENSHOT");
-    if (!path) return;
-    std::string name = path;
-    const size_t dot = name.rfind('.');
-    name.insert(dot == std::string::npos ? name.size() : dot, "-" + suffix);
-    GdiFlush();
-    const int stride = (Width() * 3 + 3) & ~3;
-    const DWORD headers = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
-    const BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(headers + stride * Height()), 0, 0, headers};
-    std::FILE* out = std::fopen(name.c_str(), "wb");
-    ASSERT_TRUE(out) << name;
-    std::fwrite(&file, sizeof file, 1, out);
-    std::fwrite(&info_.bmiHeader, sizeof info_.bmiHeader, 1, out);
-    std::fwrite(bits_, 1, static_cast<size_t>(stride * Height()), out);
-    EXPECT_EQ(std::fclose(out), 0) << name;
-  }
-
- private:
-  int Width() const { return area_.right - area_.left; }
-  int Height() const { return area_.bottom - area_.top; }
-
-  RECT area_;
-  BITMAPINFO info_{};
-  HDC dc_;
-  HBITMAP bitmap_;
-  HGDIOBJ old_;
-  void* bits_ = nullptr;
-};
 
 class Look : public ::testing::Test {
  protected:
@@ -129,7 +48,7 @@ class Look : public ::testing::Test {
   }
 
   void Drop(const Names& files) {
-    SendMessageA(form->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(files)), 0);
+    SendMessageA(form->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(files, {2, 52})), 0);
   }
 
   TempDir dir;
@@ -176,14 +95,7 @@ TEST_F(Look, ShowsTheErrorBoxBesideTheWindow) {
                                      }
                                      icon = picture && SendMessageA(picture, STM_GETICON, 0, 0);
                                      counter = TextOf(form->lblCount.Handle());
-                                     if (c.below) {
-                                       RECT both;
-                                       UnionRect(&both, &window, &box);
-                                       Shot shot(both);
-                                       shot.Add(hwnd);
-                                       shot.Add(error);
-                                       shot.Keep("error");
-                                     }
+                                     if (c.below) KeepShot(*ShotOfBoth(hwnd, error), "error");
                                    }}});
     Drop({dir / "a_bmoc", dir / "b_bmoc"});
     EXPECT_EQ(watcher.Finish(), Names{});
@@ -270,11 +182,7 @@ TEST_F(Look, TheOpenDialogFindsEveryPatch) {
 // Every text of the window in a font that has its glyphs, whatever fonts
 // the system has: none draws as boxes.
 TEST_F(Look, DrawsItsTextsInAFontWithTheirGlyphs) {
-  RECT window;
-  GetWindowRect(form->Handle(), &window);
-  Shot shot(window);
-  shot.Add(form->Handle());
-  shot.Keep("texts");
+  KeepShot(*ShotOf(form->Handle()), "texts");
   for (const auto& [name, control] : {std::pair<const char*, HWND>{"Panel1", form->Panel1.Handle()},
                                       {"btnSelect", form->btnSelect.Handle()},
                                       {"lblCount", form->lblCount.Handle()}}) {
