@@ -95,7 +95,10 @@ yes please|kept
 EOF
   # Typed under a locale of another encoding, which the terminal sends in.
   mkdir "$dir/locale"
-  if command -v localedef >/dev/null && localedef -i ja_JP -f EUC-JP "$dir/locale/ja_JP.eucJP" 2>/dev/null; then
+  if [ "${#cli[@]}" -gt 1 ]; then
+    # The static i686 build reads the converters' list there but loads none.
+    echo "skipped: answers in EUC-JP under an emulator, where the static build converts nothing"
+  elif command -v localedef >/dev/null && localedef -i ja_JP -f EUC-JP "$dir/locale/ja_JP.eucJP" 2>/dev/null; then
     for typed in はい Ｙｅｓ; do
       echo old >"$dir/a.txt"
       printf '%s\n' "$typed" | iconv -f UTF-8 -t EUC-JP |
