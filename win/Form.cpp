@@ -98,22 +98,22 @@ bool HasGlyphs(const LOGFONTW& font, const std::wstring& text) {
   return true;
 }
 
+// Gathers the faces of proportional, horizontal fonts into the vector at `found`.
+int CALLBACK AddProportionalFace(const LOGFONTW* font, const TEXTMETRICW* metrics, DWORD, LPARAM found) {
+  // The bit set means variable pitch; '@' names a font for vertical text.
+  if ((metrics->tmPitchAndFamily & TMPF_FIXED_PITCH) && font->lfFaceName[0] != L'@') {
+    reinterpret_cast<std::vector<std::wstring>*>(found)->push_back(font->lfFaceName);
+  }
+  return 1;
+}
+
 // The faces of proportional, horizontal fonts of `charset`, as Windows lists them.
 std::vector<std::wstring> ProportionalFaces(BYTE charset) {
   LOGFONTW wanted{};
   wanted.lfCharSet = charset;
   std::vector<std::wstring> faces;
   HDC screen = GetDC(nullptr);
-  EnumFontFamiliesExW(
-      screen, &wanted,
-      [](const LOGFONTW* font, const TEXTMETRICW* metrics, DWORD, LPARAM found) -> int {
-        // The bit set means variable pitch; '@' names a font for vertical text.
-        if ((metrics->tmPitchAndFamily & TMPF_FIXED_PITCH) && font->lfFaceName[0] != L'@') {
-          reinterpret_cast<std::vector<std::wstring>*>(found)->push_back(font->lfFaceName);
-        }
-        return 1;
-      },
-      reinterpret_cast<LPARAM>(&faces), 0);
+  EnumFontFamiliesExW(screen, &wanted, AddProportionalFace, reinterpret_cast<LPARAM>(&faces), 0);
   ReleaseDC(nullptr, screen);
   return faces;
 }
