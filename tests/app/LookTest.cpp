@@ -27,33 +27,22 @@
 
 namespace {
 
-class Look : public ::testing::Test {
+// The main window as the program makes it, on the screen: the error box goes
+// beside it.
+class Look : public RunningProgram {
  protected:
   void SetUp() override {
-    win::App.SetTitle(texts::kTitle);
-    SetCurrentDirectoryA(dir.path().c_str());
-    // The main window, as the program makes it: the error box goes beside it.
-    win::App.CreateForm(Form1);
-    ASSERT_TRUE(Form1);
+    RunningProgram::SetUp();
+    ASSERT_TRUE(Create());
     form = Form1;
     form->Show();
-  }
-  void TearDown() override {
-    if (win::App.MainForm()) {
-      PostQuitMessage(0);
-      win::App.Run();
-    }
-    Form1 = nullptr;
-    SetCurrentDirectoryA("C:\\");
   }
 
   void Drop(const Names& files) {
     SendMessageA(form->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(files, {2, 52})), 0);
   }
 
-  TempDir dir;
   TForm1* form = nullptr;
-  const DWORD uiThread = GetCurrentThreadId();
 };
 
 // The error box leaves the counter, which tells the file that failed, in
