@@ -27,7 +27,7 @@ const char kUsage[] =
     "  --words SIZE      SIZE bytes of text-like data\n"
     "  --random SIZE     SIZE bytes that do not compress\n"
     "  --zeros SIZE      SIZE zero bytes\n"
-    "  --seed N          the seed of the words or random bytes (default 1)\n"
+    "  --variant N       which words or random bytes (default 1)\n"
     "  --times N         the content N times over\n"
     "the stream:\n"
     "  --level L         deflate's level (default 6)\n"
@@ -39,7 +39,7 @@ const char kUsage[] =
     "what is written:\n"
     "  --plain           the content itself, as a restore must write it\n"
     "  --verify          write nothing: print how many OUT files hold the content\n"
-    "  --count N         N files: OUT holds one %d (or %03d...); file i takes the seed plus i\n"
+    "  --count N         N files: OUT holds one %d (or %03d...); file i takes the variant plus i\n"
     "OUT is a file, or - for standard output. SIZE may end in K, M or G.\n";
 
 struct UsageError : std::runtime_error {
@@ -55,7 +55,7 @@ struct Options {
   Kind kind = Kind::kText;
   std::string text;
   std::uint64_t size = 0;
-  std::uint64_t seed = 1;
+  std::uint64_t variant = 1;
   std::uint64_t times = 1;
   std::uint64_t segments = 0;
   std::uint64_t skip = 0;
@@ -98,8 +98,8 @@ Options Parse(int argc, char** argv) {
     } else if (arg == "--words" || arg == "--random" || arg == "--zeros") {
       o.kind = arg == "--words" ? Kind::kWords : arg == "--random" ? Kind::kRandom : Kind::kZeros;
       o.size = Number(value(), true);
-    } else if (arg == "--seed") {
-      o.seed = Number(value());
+    } else if (arg == "--variant") {
+      o.variant = Number(value());
     } else if (arg == "--times") {
       o.times = Number(value());
     } else if (arg == "--level") {
@@ -153,20 +153,20 @@ std::string NameOf(const std::string& pattern, std::uint64_t number) {
 }
 
 // The plain content of one file, chunk by chunk: what a restore must write.
-void Produce(const Options& o, std::uint64_t seed, const std::function<void(const std::string&)>& take) {
+void Produce(const Options& o, std::uint64_t variant, const std::function<void(const std::string&)>& take) {
   for (std::uint64_t round = 0; round < o.times; ++round) {
     if (o.kind == Kind::kText) {
       take(o.text);
       continue;
     }
-    std::uint64_t state = seed;  // the random bytes'
+    std::uint64_t state = variant;  // the random bytes'
     std::uint64_t chunk = 0;
     for (std::uint64_t made = 0; made < o.size; made += kChunk, ++chunk) {
       const size_t n = static_cast<size_t>(std::min<std::uint64_t>(kChunk, o.size - made));
       std::string bytes;
       if (o.kind == Kind::kWords) {
         // A key a chunk, so that no two chunks of a large file are alike.
-        bytes = Sample(n, true, static_cast<unsigned>(seed * 65536 + chunk));
+        bytes = Sample(n, true, static_cast<unsigned>(variant * 65536 + chunk));
       } else if (o.kind == Kind::kZeros) {
         bytes.assign(n, '\0');
       } else {
@@ -186,24 +186,24 @@ void Produce(const Options& o, std::uint64_t seed, const std::function<void(cons
 }
 
 // What goes to OUT: the plain content, or its raw deflate stream.
-void Stream(const Options& o, std::uint64_t seed, const std::function<void(const std::string&)>& take) {
+void Stream(const Options& o, std::uint64_t variant, const std::function<void(const std::string&)>& take) {
   if (o.plain || o.verify) {
     const std::uint64_t rounds = o.segments ? o.segments : 1;
-    for (std::uint64_t i = 0; i < rounds; ++i) Produce(o, seed, take);
+    for (std::uint64_t i = 0; i < rounds; ++i) Produce(o, variant, take);
     return;
   }
   if (o.segments) {
     // A full flush leaves nothing for the next segment to refer back to, so
     // copies of the same bytes in a row are a valid stream.
     std::string plain;
-    Produce(o, seed, [&](const std::string& bytes) { plain += bytes; });
+    Produce(o, variant, [&](const std::string& bytes) { plain += bytes; });
     const std::string segment = Deflater(o.level).Add(plain, Z_FULL_FLUSH);
     for (std::uint64_t i = 0; i < o.segments; ++i) take(segment);
     take(Deflate("", o.level));
     return;
   }
   Deflater deflater(o.level);
-  Produce(o, seed, [&](const std::string& bytes) { take(deflater.Add(bytes, Z_NO_FLUSH)); });
+  Produce(o, variant, [&](const std::string& bytes) { take(deflater.Add(bytes, Z_NO_FLUSH)); });
   take(deflater.Add("", Z_FINISH));
 }
 
@@ -238,11 +238,11 @@ class Output {
   std::FILE* file_;
 };
 
-void Write(const Options& o, std::uint64_t seed, const std::string& path) {
+void Write(const Options& o, std::uint64_t variant, const std::string& path) {
   Output out(path);
   std::uint64_t at = 0;  // of the whole stream
   std::string held;      // for pieces: their size needs the whole
-  Stream(o, seed, [&](const std::string& bytes) {
+  Stream(o, variant, [&](const std::string& bytes) {
     const std::uint64_t from = std::max<std::uint64_t>(at, o.skip);
     const std::uint64_t to = std::min<std::uint64_t>(at + bytes.size(), o.cut);
     if (from < to) {
@@ -265,12 +265,12 @@ void Write(const Options& o, std::uint64_t seed, const std::string& path) {
 }
 
 // Whether the file at `path` holds exactly the plain content.
-bool Holds(const Options& o, std::uint64_t seed, const std::string& path) {
+bool Holds(const Options& o, std::uint64_t variant, const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return false;
   bool same = true;
   std::string read;
-  Stream(o, seed, [&](const std::string& bytes) {
+  Stream(o, variant, [&](const std::string& bytes) {
     if (!same) return;
     read.resize(bytes.size());
     same = std::fread(&read[0], 1, bytes.size(), file) == bytes.size() && read == bytes;
@@ -287,17 +287,17 @@ int main(int argc, char** argv) {
     const Options o = Parse(argc, argv);
     std::vector<std::pair<std::string, std::uint64_t>> files;
     if (o.count > 0) {
-      for (std::uint64_t i = 0; i < o.count; ++i) files.push_back({NameOf(o.outs[0], i), o.seed + i});
+      for (std::uint64_t i = 0; i < o.count; ++i) files.push_back({NameOf(o.outs[0], i), o.variant + i});
     } else {
-      for (const std::string& out : o.outs) files.push_back({out, o.seed});
+      for (const std::string& out : o.outs) files.push_back({out, o.variant});
     }
     if (o.verify) {
       size_t holding = 0;
-      for (const auto& [path, seed] : files) holding += Holds(o, seed, path);
+      for (const auto& [path, variant] : files) holding += Holds(o, variant, path);
       std::printf("%zu\n", holding);
       return 0;
     }
-    for (const auto& [path, seed] : files) Write(o, seed, path);
+    for (const auto& [path, variant] : files) Write(o, variant, path);
     return 0;
   } catch (const UsageError& e) {
     std::fprintf(stderr, "make-patch: %s (--help lists the options)\n", e.what());

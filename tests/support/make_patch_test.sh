@@ -46,14 +46,14 @@ one=$("$make_patch" --words 64K - | wc -c)
 check "segments repeat one flushed stream" yes \
   "$([ "$("$make_patch" --words 64K --segments 10 - | wc -c)" -gt $((9 * one)) ] && echo yes || echo no)"
 
-# --verify: a byte changed, one more or one less, another seed, a missing file.
+# --verify: a byte changed, one more or one less, another variant, a missing file.
 "$make_patch" --plain --words 5000 "$dir/good"
 cp "$dir/good" "$dir/changed" && printf 'X' | dd of="$dir/changed" bs=1 seek=4000 conv=notrunc status=none
 cp "$dir/good" "$dir/longer" && printf 'X' >>"$dir/longer"
 head -c 4999 "$dir/good" >"$dir/shorter"
 check "--verify counts the exact content alone" 1 \
   "$("$make_patch" --verify --words 5000 "$dir/good" "$dir/changed" "$dir/longer" "$dir/shorter" "$dir/missing")"
-check "--verify: another seed is other content" 0 "$("$make_patch" --verify --words 5000 --seed 2 "$dir/good")"
+check "--verify: another variant is other content" 0 "$("$make_patch" --verify --words 5000 --variant 2 "$dir/good")"
 
 # A batch: numbered names, each its own content; and a stream in two parts.
 "$make_patch" --words 300 --count 12 "$dir/f%03d.dat_bmoc"
