@@ -2,7 +2,8 @@
 // another, flushed to the disk as a durable restore is (unless --no-flush);
 // with --no-write, reading and inflating alone, the floor of any zlib-based
 // restore; and with --list, the same restore over many files in one process,
-// each line of LIST naming an input and its output, separated by a tab.
+// each line of LIST naming an input and its output, separated by a tab (with
+// --no-write, each input read and inflated in turn, its output unused).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -42,7 +43,7 @@ bool Restore(const char* inPath, const char* outPath, bool flush) {
   return code == Z_STREAM_END && CloseFile(out) && CloseFile(in);
 }
 
-bool RestoreList(const char* listPath, bool flush) {
+bool RestoreList(const char* listPath, bool write, bool flush) {
   std::FILE* list = std::fopen(listPath, "r");
   if (!list) return false;
   char line[4096];
@@ -56,7 +57,7 @@ bool RestoreList(const char* listPath, bool flush) {
       break;
     }
     names[tab] = '\0';
-    ok = Restore(names.c_str(), names.c_str() + tab + 1, flush);
+    ok = Restore(names.c_str(), write ? names.c_str() + tab + 1 : nullptr, flush);
   }
   return std::fclose(list) == 0 && ok;
 }
@@ -64,14 +65,15 @@ bool RestoreList(const char* listPath, bool flush) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool noWrite = argc == 3 && std::strcmp(argv[2], "--no-write") == 0;
-  const bool flush = !(argc == 4 && std::strcmp(argv[3], "--no-flush") == 0);
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: bare-inflate IN OUT [--no-flush] | bare-inflate IN --no-write\n"
-                 "       bare-inflate --list LIST [--no-flush]\n");
+                 "       bare-inflate --list LIST [--no-flush | --no-write]\n");
     return 2;
   }
-  if (std::strcmp(argv[1], "--list") == 0) return RestoreList(argv[2], flush) ? 0 : 1;
+  const bool list = std::strcmp(argv[1], "--list") == 0;
+  const bool noWrite = argc == 3 + list && std::strcmp(argv[argc - 1], "--no-write") == 0;
+  const bool flush = !(argc == 4 && std::strcmp(argv[3], "--no-flush") == 0);
+  if (list) return RestoreList(argv[2], !noWrite, flush) ? 0 : 1;
   return Restore(argv[1], noWrite ? nullptr : argv[2], flush) ? 0 : 1;
 }
