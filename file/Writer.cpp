@@ -2,7 +2,37 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <system_error>
+
+namespace {
+
+Mutex piecesMutex;
+std::vector<unsigned char*> sparePieces;  // guarded by piecesMutex
+
+}  // namespace
+
+void ReleasePiece::operator()(unsigned char* piece) const {
+  if (!piece) return;
+  std::lock_guard<Mutex> lock(piecesMutex);
+  try {
+    sparePieces.push_back(piece);
+  } catch (const std::bad_alloc&) {
+    delete[] piece;
+  }
+}
+
+PiecePointer TakePiece() {
+  {
+    std::lock_guard<Mutex> lock(piecesMutex);
+    if (!sparePieces.empty()) {
+      PiecePointer piece(sparePieces.back());
+      sparePieces.pop_back();
+      return piece;
+    }
+  }
+  return PiecePointer(new unsigned char[kWriterPiece]);
+}
 
 Writer::Writer(WriteTarget& target) : target_(target) {}
 
@@ -43,7 +73,7 @@ unsigned char* Writer::Room(size_t& size) {
 
 unsigned char* Writer::FillingEnd() {
   if (!filling_.data) {
-    filling_.data.reset(new unsigned char[kWriterPiece]);
+    filling_.data = TakePiece();
     ++pieces_;
   }
   return filling_.data.get() + filling_.size;

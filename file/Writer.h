@@ -28,6 +28,17 @@ constexpr size_t kWriterPiece = 1 << 20;
 constexpr size_t kWriterPieces = 4;
 constexpr std::uint64_t kWriteBackEvery = 8 << 20;
 
+// The pieces of every writer of the process, kept once made: the next output
+// fills pieces already faulted in, where new ones would be mapped afresh by
+// the system for each output (and each of them on every thread at once).
+// As many are made as are ever in flight together.
+struct ReleasePiece {
+  void operator()(unsigned char* piece) const;
+};
+using PiecePointer = std::unique_ptr<unsigned char[], ReleasePiece>;
+// A piece of kWriterPiece bytes.
+PiecePointer TakePiece();
+
 // Where a Writer's pieces go: the open output file.
 class WriteTarget {
  public:
@@ -70,7 +81,7 @@ class Writer {
 
  private:
   struct Piece {
-    std::unique_ptr<unsigned char[]> data;
+    PiecePointer data;
     size_t size = 0;
   };
 
