@@ -16,13 +16,13 @@ constexpr size_t kThreads = 32;
 
 char Folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string NameOf(const std::string& path) {
+}  // namespace
+
+std::string FoldedName(const std::string& path) {
   std::string name = path.substr(DirectoryOf(path).size());
   std::transform(name.begin(), name.end(), name.begin(), Folded);
   return name;
 }
-
-}  // namespace
 
 GroupedFile::GroupedFile(std::unique_ptr<OutputFile> file) : file_(std::move(file)) {}
 GroupedFile::~GroupedFile() = default;
@@ -95,7 +95,7 @@ void CommitGroup::Add(std::unique_ptr<PendingOutput> output, std::uint64_t bytes
     waiting = waiting || committingBehind_;
     for (const auto& e : entries_) waiting = waiting || e->output;
     if (placing) {
-      names_.insert(NameOf(entry->output->Path()));
+      names_.insert(FoldedName(entry->output->Path()));
       if (!here) queue_.push_back(entry.get());
     } else {
       entry->flushed = true;
@@ -132,7 +132,7 @@ void CommitGroup::RunFlushes() {
 }
 
 bool CommitGroup::Holds(const std::string& path) const {
-  const std::string name = NameOf(path);
+  const std::string name = FoldedName(path);
   std::lock_guard<Mutex> lock(mutex_);
   return names_.count(name) > 0 || behindNames_.count(name) > 0;
 }

@@ -76,6 +76,9 @@ class GroupedFile : public PendingOutput {
   std::unique_ptr<OutputFile> file_;
 };
 
+// The last part of `path`, letters of either case alike: what Holds compares.
+std::string FoldedName(const std::string& path);
+
 // A file whose name, at its commit, turned out to be taken by a file this
 // list placed before it under another spelling (Save.dat and save.dat where
 // names fold): the files before it count, and the list goes on from it,

@@ -90,6 +90,10 @@ bool FolderWithin(const std::string& folder, const std::string& top);
 // rename is made durable by its file's FlushName instead.
 void FlushFolder(const std::string& directory);
 
+// Whether `path` is a file whose open and reads wait for the disk alone: not
+// a FIFO, a device or a pipe, which may wait for a writer or a user.
+bool PlainFile(const std::string& path);
+
 // Called when a signal ends a wait for the input (for a writer to open a FIFO,
 // for data from a pipe) before the wait is over: it may throw to give up, or
 // return to wait on. Only POSIX systems have such waits.
@@ -137,6 +141,10 @@ class OutputFile {
   void Write(const void* data, size_t size);
   // Where the next bytes can be made so that Write copies nothing: Writer::Room.
   unsigned char* Room(size_t& size);
+  // Waits for every write and lets go of the writer's pieces and threads, for
+  // an output that waits long for its commit; a failed write throws. Nothing
+  // may be written after it. Commit does it itself where it was not done.
+  void Finish();
   // Waits for every write, then flushes the content to the disk and puts it
   // at `path`: over the file there if Replace::Allowed, else only while the
   // name is free. A replaced file's attributes stay (on POSIX a regular
@@ -192,6 +200,7 @@ class OutputFile {
   std::string tempPath_;  // empty while the file has no name (Linux)
   std::intptr_t handle_;  // a descriptor or a HANDLE
   bool committed_ = false;
+  bool straight_ = false;  // every byte was written on the caller's thread (Writer::Straight)
   std::unique_ptr<Platform> platform_;
   std::unique_ptr<Writer> writer_;  // done with it before it closes
 };

@@ -105,6 +105,11 @@ Entry Probe(const std::string& path) {
 
 std::string FullName(const std::string& path) { return path; }
 
+bool PlainFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 size_t OutputsThatMayWait() {
   static const bool raised = [] {
     struct rlimit limit;
@@ -174,7 +179,7 @@ namespace {
 // A name for a temporary file in `directory` that no other run is likely to
 // have chosen; a clash is retried by the caller.
 std::string TempName(const std::string& directory) {
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   unsigned long long x = static_cast<unsigned long long>(now.tv_nsec) ^
@@ -517,8 +522,8 @@ void OutputFile::Commit() {
 }
 
 void OutputFile::FlushData() {
-  const bool straight = writer_ && writer_->Straight();
   FinishWrites();
+  const bool straight = straight_;
   const int fd = static_cast<int>(handle_);
   // The entry itself is what is replaced, a link too, never what it leads to:
   // one look at it decides and gives the attributes, before the flush that
@@ -544,7 +549,7 @@ void OutputFile::FlushData() {
 }
 
 bool OutputFile::QuickFlush() {
-  return writer_ && writer_->Straight() && platform_->SharesFlush(static_cast<int>(handle_));
+  return (writer_ ? writer_->Straight() : straight_) && platform_->SharesFlush(static_cast<int>(handle_));
 }
 
 // A group's files on one filesystem share one syncfs, called through the

@@ -4,6 +4,7 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -207,6 +208,9 @@ Entry Probe(const std::string& path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Entry::Directory : Entry::File;
 }
 
+// Pipes and devices are reached only through the device namespace.
+bool PlainFile(const std::string& path) { return path.rfind("\\\\.\\", 0) != 0; }
+
 std::string FullName(const std::string& path) {
   const DWORD size = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
   std::string full(size, '\0');
@@ -287,7 +291,9 @@ OutputFile::OutputFile(const std::string& path, Replace replace)
   // A short name of our own in the output's directory, so the final move stays
   // on one volume and a long output name does not push it past MAX_PATH.
   const std::string directory = DirectoryOf(path_);
-  DWORD unique = GetTickCount() ^ (GetCurrentProcessId() << 16);
+  // Outputs made at once on several threads start from names of their own.
+  static std::atomic<DWORD> made{0};
+  DWORD unique = GetTickCount() ^ (GetCurrentProcessId() << 16) ^ (made++ * 0x9E3779B9u);
   for (int attempt = 0; attempt < 100 && handle_ == kNoHandle; ++attempt, unique += 0x9E3779B9u) {
     char name[32];
     std::snprintf(name, sizeof name, "~penu%08lX.tmp", static_cast<unsigned long>(unique));
