@@ -11,7 +11,10 @@
 
 namespace {
 
-[[noreturn]] void ThrowZlib(int code) { throw Error(Ansi(zError(code))); }
+[[noreturn]] void ThrowZlib(int code) {
+  if (code == Z_DATA_ERROR) throw BrokenStream(Ansi(zError(code)));
+  throw Error(Ansi(zError(code)));
+}
 
 // A raw inflater whose state is released on every path.
 class RawInflater {
@@ -86,7 +89,7 @@ void Inflate(const ReadFn& read, const WriteFn& write, InflateBuffers& buffers, 
     if (code == Z_STREAM_END) return;
 
     if (atEnd && produced == 0) {
-      if (sawInput && !atBlockBoundary) throw Error(Ansi(texts::kUnexpectedEnd));
+      if (sawInput && !atBlockBoundary) throw BrokenStream(Ansi(texts::kUnexpectedEnd));
       return;
     }
   }

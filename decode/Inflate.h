@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 
+#include "base/Error.h"
+
 // Where raw deflate data come from: fills up to `size` bytes, returns how many,
 // 0 only at the end of the input.
 using ReadFn = std::function<size_t(unsigned char* buffer, size_t size)>;
@@ -39,12 +41,20 @@ class InflateBuffers {
   size_t outputPiece_;
 };
 
+// What Inflate throws where the stream itself is broken: the same for the
+// same bytes, whenever and on whichever thread they are inflated.
+class BrokenStream : public Error {
+ public:
+  using Error::Error;
+};
+
 // Inflates one raw deflate stream (no zlib or gzip wrapper, 32 KiB window)
 // from `read` into `write`. Bytes after the final block are not read on.
 // Input that ends on a block boundary without a final block is a complete
 // stream, as a producer that flushed but never finished leaves it; input that
-// ends inside a block throws Error("unexpected end of file"), and malformed
-// data throw Error with zlib's text for its return code ("data error").
+// ends inside a block throws BrokenStream("unexpected end of file"), and
+// malformed data throw BrokenStream with zlib's text ("data error"); any other
+// failure of zlib's is an Error with its text.
 // The buffers' output piece is the most one call of `write` takes: tests
 // and fuzzing choose small ones, so that a stream's events fall on its ends.
 // `room`, if given, is asked before each piece; where it lends none, the
