@@ -98,6 +98,7 @@ class TerminalQuestion : public OverwriteQuestion {
     return yes;
   }
   bool AsksSomeone() const override { return answer_ == Answer::Ask; }
+  bool Beforehand() const override { return answer_ == Answer::Yes; }
   // How many files were kept so far.
   size_t Kept() const { return kept_; }
 

@@ -109,7 +109,7 @@ Restored Restore(const ListedFile& file, OutputBounds& bounds, OverwriteQuestion
 }
 
 Restored Restore(const ListedFile& file, OutputBounds& bounds, OverwriteQuestion& question, StopRequest& stop,
-                 Progress& progress, InflateBuffers& buffers) try {
+                 Progress& progress, InflateBuffers& buffers, const WrittenFn& written) try {
   const std::string& fileName = file.path;
   StopIfRequested(stop);
   const std::string outputPath = OutputPath(fileName);
@@ -138,6 +138,7 @@ Restored Restore(const ListedFile& file, OutputBounds& bounds, OverwriteQuestion
       [&](const unsigned char* data, size_t size) {
         output.Write(data, size);
         restored.bytes += size;
+        if (written) written(restored.bytes);
       },
       [&](size_t& size) { return output.Room(size); });
   // The input may be the output itself: let go of it before it is replaced.

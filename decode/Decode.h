@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@ class OverwriteQuestion {
   // Whether Ask puts the question to someone, who is then shown the files
   // before it done; false where the answer was given beforehand.
   virtual bool AsksSomeone() const { return true; }
+  // Where nobody is asked: the answer given beforehand, so that a list can
+  // restore a file before its turn to be asked. Ask is still called in turn.
+  virtual bool Beforehand() const { return true; }
 };
 
 // Whether someone asked to stop. Decode looks before it starts and between
@@ -116,12 +120,16 @@ struct Restored {
   std::unique_ptr<OutputFile> output;  // complete, not yet in place; null if the answer was no
   std::uint64_t bytes = 0;             // written to it
 };
+// Told, after each piece written, how many bytes a restore has written: on
+// the restoring thread, which it may hold up.
+using WrittenFn = std::function<void(std::uint64_t bytes)>;
+
 // Decode up to the commit, which is left to the caller: until then the output
 // path holds what it held, and dropping the output leaves it so.
 // `bounds` is asked before the question. The inflate works in `buffers`,
 // those of the list.
 Restored Restore(const ListedFile& file, OutputBounds& bounds, OverwriteQuestion& question, StopRequest& stop,
-                 Progress& progress, InflateBuffers& buffers);
+                 Progress& progress, InflateBuffers& buffers, const WrittenFn& written = {});
 // The same with buffers of its own.
 Restored Restore(const ListedFile& file, OutputBounds& bounds, OverwriteQuestion& question, StopRequest& stop,
                  Progress& progress);

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "base/Error.h"
+#include "decode/Ahead.h"
 #include "decode/Inflate.h"
 #include "file/CommitGroup.h"
 #include "file/File.h"
@@ -30,6 +31,22 @@ class QuestionAfterCommit : public OverwriteQuestion {
   CommitGroup& group_;
 };
 
+// The answer of a question asked already, for a file taken again.
+class Answered : public OverwriteQuestion {
+ public:
+  explicit Answered(OverwriteQuestion& question) : question_(question) {}
+  bool Ask(const std::string& fileName, const std::string& outputPath) override {
+    if (!answer_) answer_ = question_.Ask(fileName, outputPath) ? 1 : 2;
+    return answer_ == 1;
+  }
+  bool AsksSomeone() const override { return question_.AsksSomeone(); }
+  bool Beforehand() const override { return question_.Beforehand(); }
+
+ private:
+  OverwriteQuestion& question_;
+  int answer_ = 0;  // 1 yes, 2 no
+};
+
 // The stop as the list asks it: the program is kept alive first.
 class StopWhileAlive : public StopRequest {
  public:
@@ -53,22 +70,31 @@ std::vector<ListedFile> Named(const std::vector<std::string>& files) {
   return listed;
 }
 
-// kLimits, with no more files than the descriptors left can hold twice over.
-GroupLimits WithinHandles() {
+// How many files may be restored ahead of their turn: enough to keep every
+// thread busy past a file that takes long, and a share of the descriptors
+// left, each holding one.
+size_t AheadWindow(size_t threads, size_t handles) { return threads > 1 ? std::min(4 * threads, handles / 4) : 0; }
+
+// kLimits, with no more files than the descriptors left beside the files
+// restored ahead can hold twice over.
+GroupLimits WithinHandles(size_t threads) {
+  const size_t handles = OutputsThatMayWait();
+  const size_t ahead = AheadWindow(threads, handles) + threads;
   GroupLimits limits = kLimits;
-  limits.files = std::max<size_t>(1, std::min(limits.files, OutputsThatMayWait() / 2));
+  limits.files = std::max<size_t>(1, std::min(limits.files, (handles - std::min(handles, ahead)) / 2));
   return limits;
 }
 
 void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, OverwriteQuestion& question,
                  StopRequest& stop, KeepAlive& alive, Progress& progress) {
-  DecodeFiles(files, counter, question, stop, alive, progress, WithinHandles());
+  const size_t threads = RestoreThreads();
+  DecodeFiles(files, counter, question, stop, alive, progress, WithinHandles(threads), threads);
 }
 
 void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, OverwriteQuestion& question,
                  StopRequest& stop, Progress& progress) {
   NoKeepAlive alive;
-  DecodeFiles(files, counter, question, stop, alive, progress, WithinHandles());
+  DecodeFiles(files, counter, question, stop, alive, progress);
 }
 
 void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, OverwriteQuestion& question,
@@ -77,9 +103,14 @@ void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, Overwri
   DecodeFiles(files, counter, question, stop, alive, progress, limits);
 }
 
+void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, OverwriteQuestion& question,
+                 StopRequest& stop, KeepAlive& alive, Progress& progress, const GroupLimits& limits) {
+  DecodeFiles(files, counter, question, stop, alive, progress, limits, RestoreThreads());
+}
+
 void DecodeFiles(const std::vector<std::string>& files, Counter& counter, OverwriteQuestion& question,
                  StopRequest& stop, Progress& progress) {
-  DecodeFiles(Named(files), counter, question, stop, progress, WithinHandles());
+  DecodeFiles(Named(files), counter, question, stop, progress);
 }
 
 void DecodeFiles(const std::vector<std::string>& files, Counter& counter, OverwriteQuestion& question,
@@ -88,7 +119,8 @@ void DecodeFiles(const std::vector<std::string>& files, Counter& counter, Overwr
 }
 
 void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, OverwriteQuestion& question,
-                 StopRequest& given, KeepAlive& alive, Progress& progress, const GroupLimits& limits) {
+                 StopRequest& given, KeepAlive& alive, Progress& progress, const GroupLimits& limits,
+                 size_t threads) {
   StopWhileAlive stop(given, alive);
   counter.Set(0, files.size());
   size_t done = 0;
@@ -104,24 +136,58 @@ void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, Overwri
   QuestionAfterCommit asker(question, group);
   OutputBounds bounds;
   InflateBuffers buffers;
-  const auto restoreOne = [&](const ListedFile& listed) {
+  // Dropped before the group: what was restored ahead never outlives the list.
+  AheadRestores ahead(files, threads, AheadWindow(threads, OutputsThatMayWait()), question);
+  const auto waitForTurn = [&stop] {
+    if (stop.Requested()) throw Stopped();
+  };
+  const auto pumpWhileDropped = [&alive] { alive.Pump(); };
+  // As a restore without threads restores the file.
+  const auto restoreHere = [&](const ListedFile& listed, OverwriteQuestion& question) {
+    Restored restored;
+    try {
+      restored = Restore(listed, bounds, question, stop, progress, buffers);
+    } catch (const NoHandles&) {
+      // What waits holds descriptors; once it is placed, the file is taken
+      // again, as it would have been alone.
+      if (!group.Waiting() && !ahead.Holding()) throw;
+      ahead.Drop(pumpWhileDropped);
+      group.Commit();
+      restored = Restore(listed, bounds, question, stop, progress, buffers);
+    } catch (const BrokenStream&) {
+      throw;
+    } catch (const Error&) {
+      // The files restored ahead may have taken the room on the disk that it
+      // needed: without them it meets what it would have met alone.
+      if (!ahead.Holding()) throw;
+      ahead.Drop(pumpWhileDropped);
+      restored = Restore(listed, bounds, question, stop, progress, buffers);
+    }
+    return restored;
+  };
+  const auto restoreOne = [&](size_t index) {
+    const ListedFile& listed = files[index];
     const std::string& file = listed.path;
     try {
       if (stop.Requested()) throw Stopped();
       // What was committed behind counts before the next file; a failure
       // there ends the list here.
       group.CollectBehind();
+      ahead.Fill(index, done);
+      AheadOutcome outcome = ahead.Take(index, waitForTurn, progress);
       // A file that reads or writes what waits sees it in place.
-      if (group.Holds(file) || group.Holds(OutputPath(file))) group.Commit();
+      const bool held = group.Holds(file) || group.Holds(OutputPath(file));
+      if (held) group.Commit();
+      Answered answered(asker);
       Restored restored;
-      try {
-        restored = Restore(listed, bounds, asker, stop, progress, buffers);
-      } catch (const NoHandles&) {
-        // What waits holds descriptors; once it is placed, the file is taken
-        // again, as it would have been alone.
-        if (!group.Waiting()) throw;
-        group.Commit();
-        restored = Restore(listed, bounds, asker, stop, progress, buffers);
+      if (outcome.kind == AheadOutcome::Here || held) {
+        restored = restoreHere(listed, answered);
+      } else if (!outcome.asked || answered.Ask(file, OutputPath(file))) {
+        if (outcome.kind == AheadOutcome::Failed) std::rethrow_exception(outcome.failure);
+        restored = std::move(outcome.restored);
+        // Restored ahead as the answer given beforehand said, which the
+        // answer in turn overrules.
+        if (outcome.asked && !restored.output) restored = restoreHere(listed, answered);
       }
       group.Add(restored.output ? std::make_unique<GroupedFile>(std::move(restored.output)) : nullptr,
                 restored.bytes);
@@ -130,11 +196,13 @@ void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, Overwri
     } catch (const Stopped&) {
       // A stop begins no commit: the one under way ends, and every file that
       // waits is dropped; a failure of that commit comes first.
+      ahead.Drop(pumpWhileDropped);
       group.Stop();
       throw;
     } catch (...) {
       // An error is shown only once the files before are done; a failure of
-      // theirs comes first.
+      // theirs comes first. Nothing after it is placed.
+      ahead.Drop(pumpWhileDropped);
       group.Commit();
       throw;
     }
@@ -145,11 +213,12 @@ void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, Overwri
   size_t next = 0;
   for (;;) {
     try {
-      for (; next < files.size(); ++next) restoreOne(files[next]);
+      for (; next < files.size(); ++next) restoreOne(next);
       group.Commit();
       return;
     } catch (const Retake& retake) {
       // The files that waited after it are dropped, and restored again.
+      ahead.Drop(pumpWhileDropped);
       group.Resume();
       if (stop.Requested()) throw Stopped();
       if (done >= files.size() || retaken[done]) std::rethrow_exception(retake.cause);

@@ -38,6 +38,10 @@ void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, Overwri
 // The same with the group's limits given.
 void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, OverwriteQuestion& question,
                  StopRequest& stop, KeepAlive& alive, Progress& progress, const GroupLimits& limits);
+// The same with the group's limits and the threads (RestoreThreads) given.
+void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, OverwriteQuestion& question,
+                 StopRequest& stop, KeepAlive& alive, Progress& progress, const GroupLimits& limits,
+                 size_t threads);
 // The same with nothing to keep alive.
 void DecodeFiles(const std::vector<ListedFile>& files, Counter& counter, OverwriteQuestion& question,
                  StopRequest& stop, Progress& progress);
