@@ -180,6 +180,14 @@ AheadOutcome AheadRestores::Take(size_t index, const std::function<void()>& wait
   return std::move(taken->outcome);
 }
 
+bool AheadRestores::Settled(size_t index) const {
+  std::lock_guard<Mutex> lock(mutex_);
+  for (const auto& job : jobs_) {
+    if (job->index == index) return job->state == Job::Through || job->state == Job::Left;
+  }
+  return false;
+}
+
 bool AheadRestores::Holding() const {
   std::lock_guard<Mutex> lock(mutex_);
   return !jobs_.empty();

@@ -75,6 +75,10 @@ class AheadRestores {
   // Meanwhile `waiting` is called now and then (it may throw), and `progress`
   // is told how far the restore has read.
   AheadOutcome Take(size_t index, const std::function<void()>& waiting, Progress& progress);
+  // Whether what Take leaves for `index` is settled: its restore ahead is
+  // through, or the file is left to the caller. False for a file not handed
+  // out, or not yet begun, which Take would leave to the caller.
+  bool Settled(size_t index) const;
   // Whether any file handed out is not yet taken: its output holds a
   // descriptor and room on the disk.
   bool Holding() const;

@@ -22,24 +22,6 @@ using Texts = std::vector<std::string>;
 // hang on how fast the machine is.
 const GroupLimits kUntimed = {256, 1 << 30, std::chrono::hours(1)};
 
-// Records each counter text with what the outputs then hold: + for the new
-// content, - for anything else, so that a file counted before it is in place
-// shows.
-class WitnessCounter : public Counter {
- public:
-  void Expect(std::vector<std::pair<std::string, std::string>> outputs) { outputs_ = std::move(outputs); }
-  std::string Look() const {
-    std::string marks;
-    for (const auto& [path, content] : outputs_) marks += ReadBytes(path) == content ? '+' : '-';
-    return marks;
-  }
-  void Set(size_t done, size_t total) override { texts.push_back(CounterText(done, total) + " " + Look()); }
-  std::vector<std::string> texts;
-
- private:
-  std::vector<std::pair<std::string, std::string>> outputs_;
-};
-
 class Batch : public ::testing::Test {
  protected:
   std::string Patch(const std::string& name, const std::string& content) { return ::Patch(dir, name, content); }

@@ -31,6 +31,9 @@ std::string ReadBytes(const std::string& path);  // "<missing>" when it cannot b
 std::string Patch(const TempDir& dir, const std::string& name, const std::string& content);
 void MakeDirectory(const std::string& path);
 std::vector<std::string> ListDirectory(const std::string& path);
+// How many temporary files of this process's outputs are in the directory
+// `dir`, named or not (an unnamed one is counted by its descriptor).
+size_t TemporariesIn(const std::string& dir);
 
 // A filesystem of `kib` KiB mounted at `path` (an empty directory) while the
 // object lives; files go in path(). available() is false, with the reason in

@@ -26,6 +26,22 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+size_t TemporariesIn(const std::string& dir) {
+  size_t count = 0;
+  for (const std::string& name : ListDirectory(dir)) count += name.rfind(".penu-", 0) == 0;
+  const std::string inside = dir + "/";
+  const std::string unnamed = " (deleted)";
+  for (const std::string& fd : ListDirectory("/proc/self/fd")) {
+    char target[4096];
+    const ssize_t n = readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target);
+    if (n <= 0) continue;
+    const std::string path(target, static_cast<size_t>(n));
+    count += path.rfind(inside, 0) == 0 && path.find('/', inside.size()) == std::string::npos &&
+             path.size() > unnamed.size() && path.compare(path.size() - unnamed.size(), unnamed.size(), unnamed) == 0;
+  }
+  return count;
+}
+
 void MakeDirectory(const std::string& path) {
   if (mkdir(path.c_str(), 0777) != 0) throw std::runtime_error("mkdir " + path);
 }

@@ -72,6 +72,14 @@ std::vector<std::string> ListDirectory(const std::string& path) {
   return names;
 }
 
+size_t TemporariesIn(const std::string& dir) {
+  size_t count = 0;
+  for (const std::string& name : ListDirectory(dir)) {
+    count += name.rfind("~penu", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0;
+  }
+  return count;
+}
+
 SmallFilesystem::SmallFilesystem(const std::string&, int kib) {
   const char* given = std::getenv("PENU_SMALL_FS");
   const char* size = std::getenv("PENU_SMALL_FS_KIB");
