@@ -133,6 +133,11 @@ with tempfile.TemporaryDirectory() as folder:
     seen = b""
     while b"[y/N] " not in seen and p.poll() is None:
         seen += os.read(controller, 4096)
+    # ThreadSanitizer's runtime holds back a signal that comes between the
+    # prompt's write and the poll, and then never hands it on (a C program of
+    # a write and a poll hangs the same way): there the signal waits for the poll.
+    if os.environ.get("PENU_TSAN"):
+        wait_for(lambda: sleeps(p.pid), 60, "the question to wait", p)
     p.send_signal(signal.SIGINT)
     prompt = ended_within(p, 1.0)
     os.close(controller)
