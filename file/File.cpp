@@ -23,11 +23,11 @@ void OutputFile::Write(const void* data, size_t size) {
 unsigned char* OutputFile::Room(size_t& size) { return writer_->Room(size); }
 
 void OutputFile::FinishWrites() {
-  if (!writer_) return;
-  straight_ = writer_->Straight();
   const bool written = writer_->Finish();
   writer_.reset();
   if (!written) ThrowAbout(texts::kWriteError, path_);
 }
 
-void OutputFile::Finish() { FinishWrites(); }
+void OutputFile::Finish() {
+  if (!writer_->FinishPieces()) ThrowAbout(texts::kWriteError, path_);
+}

@@ -141,9 +141,9 @@ class OutputFile {
   void Write(const void* data, size_t size);
   // Where the next bytes can be made so that Write copies nothing: Writer::Room.
   unsigned char* Room(size_t& size);
-  // Waits for every write and lets go of the writer's pieces and threads, for
-  // an output that waits long for its commit; a failed write throws. Nothing
-  // may be written after it. Commit does it itself where it was not done.
+  // Waits for every write and lets go of the writer's pieces, for an output
+  // that waits long for its commit (Writer::FinishPieces); a failed write
+  // throws. Nothing may be written after it.
   void Finish();
   // Waits for every write, then flushes the content to the disk and puts it
   // at `path`: over the file there if Replace::Allowed, else only while the
@@ -200,7 +200,6 @@ class OutputFile {
   std::string tempPath_;  // empty while the file has no name (Linux)
   std::intptr_t handle_;  // a descriptor or a HANDLE
   bool committed_ = false;
-  bool straight_ = false;  // every byte was written on the caller's thread (Writer::Straight)
   std::unique_ptr<Platform> platform_;
   std::unique_ptr<Writer> writer_;  // done with it before it closes
 };

@@ -522,8 +522,8 @@ void OutputFile::Commit() {
 }
 
 void OutputFile::FlushData() {
+  const bool straight = writer_ && writer_->Straight();
   FinishWrites();
-  const bool straight = straight_;
   const int fd = static_cast<int>(handle_);
   // The entry itself is what is replaced, a link too, never what it leads to:
   // one look at it decides and gives the attributes, before the flush that
@@ -549,7 +549,7 @@ void OutputFile::FlushData() {
 }
 
 bool OutputFile::QuickFlush() {
-  return (writer_ ? writer_->Straight() : straight_) && platform_->SharesFlush(static_cast<int>(handle_));
+  return writer_ && writer_->Straight() && platform_->SharesFlush(static_cast<int>(handle_));
 }
 
 // A group's files on one filesystem share one syncfs, called through the

@@ -80,11 +80,20 @@ unsigned char* Writer::FillingEnd() {
 }
 
 bool Writer::Finish() {
+  const bool written = FinishPieces();
+  StopWriteBack();
+  return written && !Failed();
+}
+
+bool Writer::FinishPieces() {
   if (!thread_.joinable()) {
     const bool written = !Failed() && (filling_.size == 0 || Put(filling_));
     filling_ = Piece{};
-    StopWriteBack();
-    return written && !failed_;
+    if (!written) {
+      std::lock_guard<Mutex> lock(mutex_);
+      failed_ = true;
+    }
+    return written;
   }
   {
     std::lock_guard<Mutex> lock(mutex_);
@@ -94,7 +103,8 @@ bool Writer::Finish() {
   }
   changed_.notify_all();
   thread_.join();
-  StopWriteBack();
+  std::lock_guard<Mutex> lock(mutex_);
+  spare_.clear();
   return !failed_;
 }
 
@@ -104,6 +114,7 @@ bool Writer::Hand() {
   if (!thread_.joinable() && !alone_) {
     try {
       thread_ = StartThread([this] { Run(); });
+      threaded_ = true;
     } catch (const std::system_error&) {
       alone_ = true;
     }

@@ -75,9 +75,12 @@ class Writer {
   // was. A write-back still asked for is dropped: the commit's flush covers
   // it. Nothing may be written after it.
   bool Finish();
-  // Whether everything so far was written on the caller's thread, so that
-  // Finish has at most one piece to write and no thread to wait for.
-  bool Straight() const { return !thread_.joinable(); }
+  // The same but for the write-back, which goes on: the pieces and the
+  // writing thread are let go, and Finish is left to wait for the rest.
+  bool FinishPieces();
+  // Whether everything was written on the caller's thread, so that Finish
+  // has at most one piece to write and no thread to wait for.
+  bool Straight() const { return !threaded_; }
 
  private:
   struct Piece {
@@ -114,6 +117,7 @@ class Writer {
 
   // The caller's: no thread could be started, so it writes every piece.
   bool alone_ = false;
+  bool threaded_ = false;  // the writing thread was started
 
   // Whoever writes: the caller until there is a thread.
   std::uint64_t written_ = 0;

@@ -195,6 +195,45 @@ TEST(Writer, WritesGoOnWhileTheSystemWritesBack) {
   EXPECT_FALSE(target.timedOut);
 }
 
+// Its pieces finished, an output waits for its commit without waiting for
+// the disk: the write-back goes on until Finish.
+TEST(Writer, FinishingThePiecesLeavesTheWriteBackGoing) {
+  class HeldWriteBack : public WriteTarget {
+   public:
+    bool Write(const unsigned char* data, size_t size) override {
+      bytes.append(reinterpret_cast<const char*>(data), size);
+      return true;
+    }
+    Outcome StartWriteBack(std::uint64_t, std::uint64_t) override {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (!changed.wait_for(lock, std::chrono::seconds(10), [&] { return released; })) timedOut = true;
+      ++writeBacks;
+      return Started;
+    }
+    std::string bytes;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    bool timedOut = false;
+    int writeBacks = 0;
+  } target;
+  const std::string data = Sample(kWriteBackEvery + kPiece / 2, false);
+  Writer writer(target);
+  EXPECT_TRUE(Feed(writer, data, 65536));
+  EXPECT_TRUE(writer.FinishPieces());
+  EXPECT_TRUE(target.bytes == data);
+  {
+    std::lock_guard<std::mutex> lock(target.mutex);
+    EXPECT_EQ(target.writeBacks, 0);
+    target.released = true;
+  }
+  target.changed.notify_all();
+  EXPECT_TRUE(writer.Finish());
+  EXPECT_EQ(target.writeBacks, 1);
+  EXPECT_FALSE(target.timedOut);
+  EXPECT_FALSE(writer.Straight());
+}
+
 // The failure of one write is answered to the caller, by that Write, a later
 // one or Finish, and nothing more is written after it.
 TEST(Writer, AFailedWriteIsAnsweredToTheCaller) {
@@ -209,12 +248,13 @@ TEST(Writer, AFailedWriteIsAnsweredToTheCaller) {
       {"the last piece, written by Finish", 3 * kPiece + kPiece / 2, 3 * kPiece + 100},
   };
   const std::string data = Sample(10 * kPiece, false);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const auto& c : cases) for (const bool piecesFirst : {false, true}) {
+    SCOPED_TRACE(std::string(c.name) + (piecesFirst ? ", its pieces finished first" : ""));
     FakeTarget target;
     target.failAt = c.failAt;
     Writer writer(target);
     Feed(writer, data.substr(0, c.size), 65536);
+    if (piecesFirst) EXPECT_FALSE(writer.FinishPieces());
     EXPECT_FALSE(writer.Finish());
     EXPECT_TRUE(target.failed);
     EXPECT_EQ(target.writesAfterFailure, 0u);
