@@ -79,7 +79,10 @@ size_t AheadWindow(size_t threads, size_t handles) { return threads > 1 ? std::m
 // restored ahead can hold twice over.
 GroupLimits WithinHandles(size_t threads) {
   const size_t handles = OutputsThatMayWait();
-  const size_t ahead = AheadWindow(threads, handles) + threads;
+  // A file handed out holds its output's descriptor, and its input's while
+  // it is restored.
+  const size_t window = AheadWindow(threads, handles);
+  const size_t ahead = window + std::min(window, threads);
   GroupLimits limits = kLimits;
   limits.files = std::max<size_t>(1, std::min(limits.files, (handles - std::min(handles, ahead)) / 2));
   return limits;
