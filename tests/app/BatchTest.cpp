@@ -283,57 +283,66 @@ Names SlowPatches(const TempDir& folder, int count) {
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 TEST_F(MainWindow, AnswersOthersDuringALongBatchAndShowsItsCounter) {
-  // Some seconds of restoring.
-  const Names files = SlowPatches(dir, 8);
-  HWND hwnd = form->Handle();
-  HWND label = form->lblCount.Handle();
-  std::atomic<bool> batchEnded{false};
-  std::vector<DWORD> answers;  // milliseconds, of the probes made while the batch ran
-  std::vector<bool> hung;
-  Names counters;
-  bool movedToAnotherDpi = false;
-  std::thread prober([&] {
-    while (!batchEnded && answers.size() < 40) {
-      const DWORD start = GetTickCount();
-      DWORD_PTR result = 0;
-      const bool answered = SendMessageTimeoutA(hwnd, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result) != 0;
-      const DWORD took = GetTickCount() - start;
-      if (batchEnded) break;
-      answers.push_back(answered ? took : 99999);
-      hung.push_back(IsHungAppWindow(hwnd));
-      const std::string counter = TextOf(label);
-      if (counters.empty() || counters.back() != counter) counters.push_back(counter);
-      if (answers.size() == 5) {
-        // Onto a monitor of 1.5 times the DPI, and back.
-        const int dpi = TestDpi();
-        RECT place;
-        GetWindowRect(hwnd, &place);
-        for (int to : {dpi * 3 / 2, dpi}) {
-          RECT suggested{place.left, place.top, place.left + MulDiv(place.right - place.left, to, dpi),
-                         place.top + MulDiv(place.bottom - place.top, to, dpi)};
-          SendMessageTimeoutA(hwnd, WM_DPICHANGED, MAKEWPARAM(to, to), reinterpret_cast<LPARAM>(&suggested),
-                              SMTO_NORMAL, 2000, &result);
-          RECT now;
-          GetWindowRect(hwnd, &now);
-          movedToAnotherDpi = (to == dpi ? movedToAnotherDpi : EqualRect(&now, &suggested) != 0);
+  const auto batch = [&](int count) {
+    // Some seconds of restoring, on one thread or while the list waits for two.
+    const Names files = SlowPatches(dir, count);
+    HWND hwnd = form->Handle();
+    HWND label = form->lblCount.Handle();
+    std::atomic<bool> batchEnded{false};
+    std::vector<DWORD> answers;  // milliseconds, of the probes made while the batch ran
+    std::vector<bool> hung;
+    Names counters;
+    bool movedToAnotherDpi = false;
+    std::thread prober([&] {
+      while (!batchEnded && answers.size() < 40) {
+        const DWORD start = GetTickCount();
+        DWORD_PTR result = 0;
+        const bool answered = SendMessageTimeoutA(hwnd, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result) != 0;
+        const DWORD took = GetTickCount() - start;
+        if (batchEnded) break;
+        answers.push_back(answered ? took : 99999);
+        hung.push_back(IsHungAppWindow(hwnd));
+        const std::string counter = TextOf(label);
+        if (counters.empty() || counters.back() != counter) counters.push_back(counter);
+        if (answers.size() == 5) {
+          // Onto a monitor of 1.5 times the DPI, and back.
+          const int dpi = TestDpi();
+          RECT place;
+          GetWindowRect(hwnd, &place);
+          for (int to : {dpi * 3 / 2, dpi}) {
+            RECT suggested{place.left, place.top, place.left + MulDiv(place.right - place.left, to, dpi),
+                           place.top + MulDiv(place.bottom - place.top, to, dpi)};
+            SendMessageTimeoutA(hwnd, WM_DPICHANGED, MAKEWPARAM(to, to), reinterpret_cast<LPARAM>(&suggested),
+                                SMTO_NORMAL, 2000, &result);
+            RECT now;
+            GetWindowRect(hwnd, &now);
+            movedToAnotherDpi = (to == dpi ? movedToAnotherDpi : EqualRect(&now, &suggested) != 0);
+          }
         }
+        Sleep(50);
       }
-      Sleep(50);
-    }
-  });
-  const DWORD start = GetTickCount();
-  Drop(files);
-  const DWORD took = GetTickCount() - start;
-  batchEnded = true;
-  prober.join();
-  EXPECT_EQ(Counter(), "8/8");
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(ReadBytes(dir / ("s" + std::to_string(i))), "whole s" + std::to_string(i));
-  ASSERT_GE(answers.size(), 8u) << "probes made during a batch of " << took << " ms";
-  EXPECT_LT(*std::max_element(answers.begin(), answers.end()), 500u) << "the slowest answer, in ms";
-  EXPECT_EQ(std::count(hung.begin(), hung.end(), true), 0) << "probes that found the window hung";
-  EXPECT_GE(counters.size(), 3u) << "counter texts seen during the batch";
-  EXPECT_TRUE(movedToAnotherDpi) << "the window took the place of its new DPI during the batch";
-  EXPECT_EQ(form->Dpi(), TestDpi());
+    });
+    const DWORD start = GetTickCount();
+    Drop(files);
+    const DWORD took = GetTickCount() - start;
+    batchEnded = true;
+    prober.join();
+    EXPECT_EQ(Counter(), CounterText(count, count));
+    for (int i = 0; i < count; ++i) EXPECT_EQ(ReadBytes(dir / ("s" + std::to_string(i))), "whole s" + std::to_string(i));
+    ASSERT_GE(answers.size(), 8u) << "probes made during a batch of " << took << " ms";
+    EXPECT_LT(*std::max_element(answers.begin(), answers.end()), 500u) << "the slowest answer, in ms";
+    EXPECT_EQ(std::count(hung.begin(), hung.end(), true), 0) << "probes that found the window hung";
+    EXPECT_GE(counters.size(), 3u) << "counter texts seen during the batch";
+    EXPECT_TRUE(movedToAnotherDpi) << "the window took the place of its new DPI during the batch";
+    EXPECT_EQ(form->Dpi(), TestDpi());
+  };
+  for (const char* threads : {"1", "2"}) {
+    SCOPED_TRACE(std::string("threads ") + threads);
+    ThreadsSet set(threads);
+    for (int i = 0; i < 16; ++i) DeleteFileA((dir / ("s" + std::to_string(i))).c_str());
+    // Three restores at once take a third of the time.
+    batch(threads[0] == '1' ? 8 : 16);
+  }
 }
 
 // How a long batch is ended from outside, and what the message loop then returns.
@@ -351,10 +360,12 @@ TEST_F(RunningProgram, ClosingDuringALongBatchEndsItAtOnceLeavingEveryFileWhole)
       {"closed by another program", [](HWND window, HWND, DWORD) { PostMessageA(window, WM_CLOSE, 0, 0); }, 0},
       {"WM_QUIT", [](HWND, HWND, DWORD thread) { PostThreadMessageA(thread, WM_QUIT, 7, 0); }, 7},
   };
-  for (const Ending& ending : endings) {
-    SCOPED_TRACE(ending.name);
+  for (const Ending& ending : endings) for (const char* threads : {"1", "2"}) {
+    SCOPED_TRACE(std::string(ending.name) + ", threads " + threads);
+    ThreadsSet set(threads);
+    const bool alone = threads[0] == '1';
     TempDir folder;
-    const Names files = SlowPatches(folder, 4);
+    const Names files = SlowPatches(folder, alone ? 4 : 8);
     const Names patches = folder.List();
     ASSERT_TRUE(Create());
     HWND focus = Form1->btnSelect.Handle();
@@ -375,13 +386,14 @@ TEST_F(RunningProgram, ClosingDuringALongBatchEndsItAtOnceLeavingEveryFileWhole)
     EXPECT_LT(returnedAt - endedAt, 1000u) << "ms from the request to the end of the loop";
     // Outputs are whole or not there, the last ones not made, no temporary file left.
     Names outputs;
-    for (int i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < files.size(); ++i) {
       const std::string name = "s" + std::to_string(i);
       if (!Exists(folder / name)) continue;
       EXPECT_EQ(ReadBytes(folder / name), "whole " + name);
       outputs.push_back(name);
     }
-    EXPECT_LE(outputs.size(), 2u) << "no more files restored once it was asked to end";
+    // Files restored ahead of their turn may be put in place with the first.
+    EXPECT_LE(outputs.size(), alone ? 2u : 4u) << "no more files restored once it was asked to end";
     Names expected = patches;
     expected.insert(expected.end(), outputs.begin(), outputs.end());
     std::sort(expected.begin(), expected.end());
@@ -393,6 +405,8 @@ TEST_F(RunningProgram, ADropOrAClickDuringARestoreWaitsForTheBatchToEnd) {
   // Three: files are put in place in groups of about a quarter of a second,
   // so s0 may appear only with s1; the drop and the click then still come
   // while s2 is restored.
+  // Timed by its files, one after another.
+  ThreadsSet alone("1");
   const Names slow = SlowPatches(dir, 3);
   const std::string asks = Patch("asks", "new");
   WriteBytes(dir / "asks", "old");

@@ -51,4 +51,14 @@ std::string OpenError(const std::string& path) {
   return text + ".";
 }
 
+ThreadsSet::ThreadsSet(const char* threads) {
+  const char* before = std::getenv("PENU_THREADS");
+  wasSet_ = before != nullptr;
+  if (before) before_ = before;
+  // An empty value takes the variable out.
+  _putenv_s("PENU_THREADS", threads ? threads : "");
+}
+
+ThreadsSet::~ThreadsSet() { _putenv_s("PENU_THREADS", wasSet_ ? before_.c_str() : ""); }
+
 void CloseTheWindow(HWND window) { PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0); }

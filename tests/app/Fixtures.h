@@ -41,6 +41,21 @@ std::string OpenError(const std::string& path);
 // Closes `window` as its close box does.
 void CloseTheWindow(HWND window);
 
+// PENU_THREADS as a test sets it for the batches it runs (null: not set, one
+// thread a core), and as it was again afterwards. A test that times a batch
+// by its files one after another sets "1".
+class ThreadsSet {
+ public:
+  explicit ThreadsSet(const char* threads);
+  ~ThreadsSet();
+  ThreadsSet(const ThreadsSet&) = delete;
+  ThreadsSet& operator=(const ThreadsSet&) = delete;
+
+ private:
+  std::string before_;
+  bool wasSet_;
+};
+
 // The form on the screen, made again for each test, whose current folder is
 // a temporary one of its own.
 class MainWindow : public ::testing::Test {

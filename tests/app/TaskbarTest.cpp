@@ -15,6 +15,7 @@
 #include "base/Ansi.h"
 #include "base/Texts.h"
 #include "tests/app/Boxes.h"
+#include "tests/app/Fixtures.h"
 #include "tests/support/TestFiles.h"
 #include "win/Application.h"
 
@@ -138,20 +139,29 @@ TEST(TaskbarProgress, ShowsEachBatchOfTheWindow) {
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
   };
 
-  run({dir / "a_bmoc", dir / "b_bmoc", dir / "c_bmoc"});
-  EXPECT_EQ(form->lblCount.Caption(), "3/3");
-  ASSERT_GE(log->size(), 4u);
-  EXPECT_EQ(log->front(), "normal");
-  EXPECT_EQ(log->back(), "none");
-  std::vector<int> values;
-  for (size_t i = 1; i + 1 < log->size(); ++i) values.push_back(std::stoi((*log)[i]));
-  EXPECT_TRUE(std::is_sorted(values.begin(), values.end()) &&
-              std::adjacent_find(values.begin(), values.end()) == values.end())
-      << "each value once, rising";
-  EXPECT_EQ(values.front(), 0);
-  EXPECT_EQ(values.back(), 1000);
-  EXPECT_GE(std::count_if(values.begin(), values.end(), [](int v) { return v > 333 && v < 666; }), 3)
-      << "shares shown while the middle file was read";
+  // One file after another, and on the threads of the machine, where the
+  // middle file may be read before its turn.
+  for (const char* threads : {"1", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(threads ? "one thread" : "threads");
+    ThreadsSet set(threads);
+    for (const char* output : {"a", "b", "c"}) DeleteFileA((dir / output).c_str());
+    run({dir / "a_bmoc", dir / "b_bmoc", dir / "c_bmoc"});
+    EXPECT_EQ(form->lblCount.Caption(), "3/3");
+    ASSERT_GE(log->size(), 4u);
+    EXPECT_EQ(log->front(), "normal");
+    EXPECT_EQ(log->back(), "none");
+    std::vector<int> values;
+    for (size_t i = 1; i + 1 < log->size(); ++i) values.push_back(std::stoi((*log)[i]));
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()) &&
+                std::adjacent_find(values.begin(), values.end()) == values.end())
+        << "each value once, rising";
+    EXPECT_EQ(values.front(), 0);
+    EXPECT_EQ(values.back(), 1000);
+    if (threads) {
+      EXPECT_GE(std::count_if(values.begin(), values.end(), [](int v) { return v > 333 && v < 666; }), 3)
+          << "shares shown while the middle file was read";
+    }
+  }
 
   // A batch that stops at an error is cleared too.
   BoxWatcher watcher(GetCurrentThreadId(), {{Ansi(texts::kTitle), IDOK, nullptr}});
