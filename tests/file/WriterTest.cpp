@@ -254,7 +254,9 @@ TEST(Writer, AFailedWriteIsAnsweredToTheCaller) {
     target.failAt = c.failAt;
     Writer writer(target);
     Feed(writer, data.substr(0, c.size), 65536);
-    if (piecesFirst) EXPECT_FALSE(writer.FinishPieces());
+    if (piecesFirst) {
+      EXPECT_FALSE(writer.FinishPieces());
+    }
     EXPECT_FALSE(writer.Finish());
     EXPECT_TRUE(target.failed);
     EXPECT_EQ(target.writesAfterFailure, 0u);
