@@ -174,7 +174,13 @@ TEST(Writer, WriteBackFollowsWhatIsWrittenUntilTheSystemCannot) {
     Writer writer(target);
     Feed(writer, data, 65536);
     EXPECT_EQ(writer.Finish(), c.written);
-    EXPECT_EQ(target.bytes == data, c.written);
+    // A refused write-back is known to the writer only once the call has
+    // returned: pieces may still be written meanwhile, and the output is lost
+    // all the same.
+    if (c.written) {
+      EXPECT_TRUE(target.bytes == data);
+    }
+    EXPECT_TRUE(target.bytes == data.substr(0, target.bytes.size()));
     EXPECT_EQ(target.writeBacks, c.expected);
     EXPECT_FALSE(target.beyondWritten);
     EXPECT_FALSE(target.timedOut);
