@@ -7,27 +7,37 @@
 
 namespace {
 
-Mutex piecesMutex;
-std::vector<unsigned char*> sparePieces;  // guarded by piecesMutex
+// Never destroyed: a writer may still give a piece back while the process
+// ends, and what it keeps stays reachable.
+struct SparePieces {
+  Mutex mutex;
+  std::vector<unsigned char*> pieces;  // guarded by mutex
+};
+SparePieces& Spare() {
+  static SparePieces* const spare = new SparePieces;
+  return *spare;
+}
 
 }  // namespace
 
 void ReleasePiece::operator()(unsigned char* piece) const {
   if (!piece) return;
-  std::lock_guard<Mutex> lock(piecesMutex);
+  SparePieces& spare = Spare();
+  std::lock_guard<Mutex> lock(spare.mutex);
   try {
-    sparePieces.push_back(piece);
+    spare.pieces.push_back(piece);
   } catch (const std::bad_alloc&) {
     delete[] piece;
   }
 }
 
 PiecePointer TakePiece() {
+  SparePieces& spare = Spare();
   {
-    std::lock_guard<Mutex> lock(piecesMutex);
-    if (!sparePieces.empty()) {
-      PiecePointer piece(sparePieces.back());
-      sparePieces.pop_back();
+    std::lock_guard<Mutex> lock(spare.mutex);
+    if (!spare.pieces.empty()) {
+      PiecePointer piece(spare.pieces.back());
+      spare.pieces.pop_back();
       return piece;
     }
   }
