@@ -94,7 +94,7 @@ emulator_failed() {  # emulator_failed EMULATED EXIT-CODE OUTPUT
 # --yes, and a file that cannot be opened, which ends the list. An emulated
 # run that crashes or hangs is made again on new files, five times at most.
 cli_list() {
-  local label=$1 run=$2 dist=$3 emulated=$4 files=$work/$1/ソフト表 missing out code attempt reason counters
+  local label=$1 run=$2 dist=$3 emulated=$4 files=$work/$1/ソフト表 missing out code attempt reason counters threads
   missing=$(windows_path "$files/ない.dat_bmoc")
   for attempt in 1 2 3 4 5; do
     rm -rf "$files"
@@ -102,7 +102,11 @@ cli_list() {
     deflate "一つ目" >"$files/ソフト表.dat_bmoc"
     deflate "new" >"$files/old.dat_bmoc"
     echo old >"$files/old.dat"
-    out=$(PENU_WINE_TIMEOUT=300 "$run" "$dist/penu-cli.exe" --yes \
+    # Under the emulator every thread is a chance of a crash: there the list
+    # is restored on the caller's thread alone.
+    threads=""
+    [ "$emulated" = no ] || threads=1
+    out=$(PENU_THREADS=$threads PENU_WINE_TIMEOUT=300 "$run" "$dist/penu-cli.exe" --yes \
       "$(windows_path "$files/ソフト表.dat_bmoc")" "$(windows_path "$files/old.dat_bmoc")" "$missing" 2>&1 </dev/null)
     code=$?
     emulator_failed "$emulated" "$code" "$out" && again "$attempt" 5 || break
