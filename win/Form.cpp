@@ -130,10 +130,10 @@ LOGFONTW MessageFont(int dpi) {
   return metrics.lfMessageFont;
 }
 
-// The font the form draws `spec`'s text with (see the constructor), its
+// The font the form draws `wanted`'s text with (see the constructor), its
 // height left to be set.
-LOGFONTW ChooseFont(const FontSpec& spec) {
-  const std::wstring text = Wide(Ansi(spec.text));
+LOGFONTW ChooseFont(const FormFont& wanted) {
+  const std::wstring text = Wide(Ansi(wanted.text));
   auto named = [](const std::wstring& face, BYTE charset) {
     LOGFONTW font{};
     font.lfHeight = -12;
@@ -142,8 +142,8 @@ LOGFONTW ChooseFont(const FontSpec& spec) {
     face.copy(font.lfFaceName, LF_FACESIZE - 1);
     return font;
   };
-  const std::wstring face = Wide(Ansi(spec.face));
-  LOGFONTW chosen = named(face, spec.charset);
+  const std::wstring face = Wide(Ansi(wanted.face));
+  LOGFONTW chosen = named(face, wanted.charset);
   if (!FaceInstalled(face)) {
     chosen = MessageFont(96);
     chosen.lfHeight = -12;
@@ -184,7 +184,7 @@ void RaiseLastError() {
 }
 
 Form::Form(const char* className, const std::string& caption, int clientWidth, int clientHeight,
-           const FontSpec& font) {
+           const FormFont& font) {
   HINSTANCE instance = GetModuleHandleA(nullptr);
   WNDCLASSEXA wc{};
   if (!GetClassInfoExA(instance, className, &wc)) {

@@ -20,7 +20,7 @@ struct Bounds {
 // code page: for a window that could not be made.
 [[noreturn]] void RaiseLastError();
 
-struct FontSpec {
+struct FormFont {
   std::string face;  // UTF-8
   int height;        // character height in 96-DPI pixels
   BYTE charset;
@@ -108,7 +108,7 @@ class Form {
   // Windows' Japanese UI fonts that has them all, else with the font that
   // Windows gives for the Shift-JIS character set, if it has them.
   // Throws Error if it cannot be created.
-  Form(const char* className, const std::string& caption, int clientWidth, int clientHeight, const FontSpec& font);
+  Form(const char* className, const std::string& caption, int clientWidth, int clientHeight, const FormFont& font);
 
   // Every message of the window passes here; call Form::HandleMessage for
   // those not handled.
