@@ -1,6 +1,7 @@
 #include "decode/Ahead.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <system_error>
 
@@ -96,14 +97,17 @@ AheadRestores::~AheadRestores() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-bool AheadRestores::Keyed(size_t index) const {
+std::array<std::string, 2> AheadRestores::NamesOf(size_t index) const {
   const std::string& path = files_[index].path;
-  return names_.count(FoldedName(path)) > 0 || names_.count(FoldedName(OutputPath(path))) > 0;
+  return {FoldedName(path), FoldedName(OutputPath(path))};
 }
 
-void AheadRestores::Key(size_t index, int change) {
-  const std::string& path = files_[index].path;
-  for (const std::string& name : {FoldedName(path), FoldedName(OutputPath(path))}) {
+bool AheadRestores::Keyed(const std::array<std::string, 2>& names) const {
+  return names_.count(names[0]) > 0 || names_.count(names[1]) > 0;
+}
+
+void AheadRestores::Key(const std::array<std::string, 2>& names, int change) {
+  for (const std::string& name : names) {
     size_t& count = names_[name];
     count += change;
     if (count == 0) names_.erase(name);
@@ -113,22 +117,23 @@ void AheadRestores::Key(size_t index, int change) {
 void AheadRestores::Fill(size_t next, size_t done) {
   if (window_ == 0) return;
   // Files in place hold nothing back.
-  for (; keyedFrom_ < std::min(done, handedOut_); ++keyedFrom_) Key(keyedFrom_, -1);
+  for (; keyedFrom_ < std::min(done, handedOut_); ++keyedFrom_) Key(NamesOf(keyedFrom_), -1);
   if (handedOut_ < done) keyedFrom_ = handedOut_ = done;
   // Those up to the one in turn are the caller's.
-  for (; handedOut_ <= next && handedOut_ < files_.size(); ++handedOut_) Key(handedOut_, +1);
+  for (; handedOut_ <= next && handedOut_ < files_.size(); ++handedOut_) Key(NamesOf(handedOut_), +1);
   const size_t end = std::min(files_.size(), next + 1 + window_);
   if (handedOut_ >= end) return;
   std::unique_lock<Mutex> lock(mutex_);
   if (refused_ && workers_.empty()) return;
   for (; handedOut_ < end; ++handedOut_) {
     auto job = std::make_unique<Job>(handedOut_);
-    if (Keyed(handedOut_)) {
+    const auto names = NamesOf(handedOut_);
+    if (Keyed(names)) {
       job->state = Job::Left;
     } else {
       queue_.push_back(job.get());
     }
-    Key(handedOut_, +1);
+    Key(names, +1);
     jobs_.push_back(std::move(job));
   }
   while (queue_.size() > idle_ && workers_.size() < threads_ && !refused_) {

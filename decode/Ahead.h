@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -94,8 +95,10 @@ class AheadRestores {
   // On a restore's thread: holds it while the outputs not taken are too
   // large, unless it is the one in turn.
   void Written(Job& job, std::uint64_t bytes);
-  bool Keyed(size_t index) const;
-  void Key(size_t index, int change);
+  // The last parts of a file's names, folded: its input's and its output's.
+  std::array<std::string, 2> NamesOf(size_t index) const;
+  bool Keyed(const std::array<std::string, 2>& names) const;
+  void Key(const std::array<std::string, 2>& names, int change);
 
   const std::vector<ListedFile>& files_;
   const size_t threads_;
